@@ -1,0 +1,48 @@
+# Front door for people: configures and drives CMake.
+BUILD    ?= build
+ASAN     ?= build-asan
+BENCHDIR ?= build-bench
+PREFIX   ?= /usr/local
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+WERROR   ?= OFF
+GEN      := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
+CMAKE_FLAGS ?=
+
+.PHONY: all check sanitize install bench format clean
+
+all: $(BUILD)/.configured
+	cmake --build $(BUILD) -j $(JOBS) --target dirquest ridure
+
+$(BUILD)/.configured: CMakeLists.txt
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Release -DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	touch $@
+
+check: $(BUILD)/.configured
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+$(ASAN)/.configured: CMakeLists.txt
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DDQ_SANITIZE=ON -DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	touch $@
+
+sanitize: $(ASAN)/.configured
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest -j $(JOBS) --output-on-failure
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+$(BENCHDIR)/.configured: CMakeLists.txt
+	cmake -S . -B $(BENCHDIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DDQ_TESTS=OFF -DDQ_BENCH=ON $(CMAKE_FLAGS)
+	touch $@
+
+bench: $(BENCHDIR)/.configured
+	cmake --build $(BENCHDIR) -j $(JOBS)
+	bench/run $(BENCHDIR)
+
+format:
+	find src testsuite bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR)

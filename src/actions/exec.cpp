@@ -1,0 +1,8 @@
+#include "actions/exec.h"
+
+#include "run/util.h"
+
+// The command actions are not built yet: nothing can be pending.
+void run_pending_exec_batches(Predicate *) {}
+
+void run_pending_execdir_batches(int) { state.execdirs_outstanding = false; }

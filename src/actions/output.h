@@ -1,0 +1,36 @@
+// Output destinations shared by every printing action, and the plain print actions.
+#pragma once
+
+#include <sys/types.h>
+#include <cstdio>
+
+#include "text/quote.h"
+
+struct FormatSegment;
+struct Predicate;
+
+struct OutputFile {
+    FormatSegment *segments; // -printf/-fprintf only
+    FILE *stream;
+    const char *display_name;
+    bool to_terminal;
+    QuotingOptions quoting;
+};
+
+// Opens `name` ("/dev/stdout" and "/dev/stderr" are the standard streams) into
+// `record`; ends the run when it cannot be opened.
+void open_output_stream(const char *name, OutputFile *record);
+
+// fopen that never returns a stream on descriptor 0, 1 or 2; null with errno.
+FILE *open_stream_safely(const char *name, const char *mode);
+
+// Writes `text` through the one-conversion `format`; on a terminal the text is
+// rendered with `quoting` and cleaned of unprintable characters first.
+void write_quoted_name(FILE *stream, bool to_terminal, const QuotingOptions *quoting,
+                       const char *format, const char *text);
+
+// Replaces unprintable characters in place; returns the new length.
+size_t replace_unprintable(char *buffer, size_t length);
+
+// The clean-up step of one node: flush or close its destination.
+void finish_output_file(Predicate *node);

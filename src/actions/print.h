@@ -1,0 +1,14 @@
+// -print, -print0, -fprint, -fprint0.
+#pragma once
+
+#include "expr/predicate.h"
+
+bool parse_print(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_print0(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_fprint(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_fprint0(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+
+bool pred_print(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_print0(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_fprint(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_fprint0(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);

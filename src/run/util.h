@@ -1,0 +1,91 @@
+// The run's settings (`options`), the state of the file being visited (`state`),
+// and the routines through which every file status is read.
+#pragma once
+
+#include <sys/stat.h>
+#include <cstdint>
+#include <ctime>
+
+#include "text/quote.h"
+
+enum FollowMode : int32_t {
+    FOLLOW_NEVER = 0,     // -P
+    FOLLOW_ALWAYS = 1,    // -L
+    FOLLOW_ARGS_ONLY = 2, // -H
+};
+
+enum : uint32_t {
+    DEBUG_TREE = 0x01,
+    DEBUG_STAT = 0x02,
+    DEBUG_SEARCH = 0x04,
+    DEBUG_TREE_OPT = 0x08,
+    DEBUG_HELP = 0x10,
+    DEBUG_EXEC = 0x20,
+    DEBUG_RATES = 0x40,
+};
+
+// Reads the status of `name`, relative to state.cwd_dir_fd; 0, or -1 with errno.
+using StatFunc = int (*)(const char *name, struct stat *buf);
+
+struct Options {
+    bool dir_before_contents;
+    bool depth_explicit;
+    int32_t max_depth;
+    int32_t min_depth;
+    bool leaf_opt_disabled;
+    bool same_file_system;
+    bool ignore_readdir_race;
+    bool pass_control_chars;
+    bool warnings;
+    bool posix_mode;
+    struct timespec start_time;
+    struct timespec day_start;
+    bool daystart_applied;
+    int32_t print_block_size;
+    uint32_t debug_flags;
+    FollowMode follow_mode;
+    StatFunc stat_fn;
+    bool nofollow_trusted;
+    int32_t regex_syntax;
+    uint16_t optimisation_level;
+    QuotingStyle error_quoting_style;
+};
+
+struct SearchState {
+    int32_t current_depth;
+    bool have_stat;
+    bool have_type;
+    uint32_t file_type;
+    const char *access_name;
+    int cwd_dir_fd;
+    int32_t start_path_length;
+    bool skip_current_dir;
+    int32_t exit_status;
+    bool execdirs_outstanding;
+};
+
+extern Options options;
+extern SearchState state;
+
+void init_options(Options *opts);
+void select_follow_mode(FollowMode mode);
+bool following_links();
+
+int stat_nofollow(const char *name, struct stat *buf);
+int stat_follow(const char *name, struct stat *buf);
+int stat_follow_args(const char *name, struct stat *buf);
+int debug_stat(const char *name, struct stat *buf);
+void mark_birth_time_unknown(struct stat *buf);
+
+// Reads the current file's status unless it is already held; 0 or -1 (reported).
+int obtain_status(const char *path, const char *name, struct stat *buf);
+
+// raise_exit_status, then "%s" with the quoted name and errno's text.
+void report_file_error(const char *name);
+[[noreturn]] void die_on_file_error(const char *name);
+
+// The exit status becomes 1 when it is below 1.
+void raise_exit_status();
+
+// `text` quoted in options.error_quoting_style, in quoting slot n.
+const char *quote_for_message(int n, const char *text);

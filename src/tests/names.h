@@ -1,0 +1,25 @@
+// Name and path pattern tests: -name, -iname, -path, -wholename, -ipath,
+// -iwholename, -lname, -ilname.
+#pragma once
+
+#include "expr/predicate.h"
+
+bool parse_name(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_iname(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_path(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_wholename(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_ipath(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_iwholename(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_lname(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_ilname(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+
+bool pred_name(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_iname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_path(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_ipath(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_lname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_ilname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+
+// The target of the symbolic link `access_name` (relative to `dir_fd`), newly
+// allocated, whatever its length; null after reporting a failure for `pathname`.
+char *read_link_target(const char *pathname, int dir_fd, const char *access_name);

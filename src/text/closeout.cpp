@@ -1,0 +1,28 @@
+#include "text/closeout.h"
+
+#include <error.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+#include <cerrno>
+
+bool close_stream_checked(FILE *stream) {
+    const bool some_pending = __fpending(stream) != 0;
+    const bool prev_fail = ferror(stream) != 0;
+    const bool fclose_fail = fclose(stream) != 0;
+
+    if (prev_fail || (fclose_fail && (some_pending || errno != EBADF))) {
+        if (!fclose_fail)
+            errno = 0;
+        return true;
+    }
+    return false;
+}
+
+void close_standard_output() {
+    if (close_stream_checked(stdout)) {
+        error(0, errno, "%s", "write error");
+        _exit(1);
+    }
+    if (close_stream_checked(stderr))
+        _exit(1);
+}

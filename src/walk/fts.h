@@ -1,0 +1,86 @@
+// The tree walker: one handle per start point, entries returned in pre-order and
+// post-order, the working directory changed into every directory it reads.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <cstddef>
+#include <cstdint>
+
+enum : int {
+    FTS_COMFOLLOW = 0x001,
+    FTS_LOGICAL = 0x002,
+    FTS_NOCHDIR = 0x004,
+    FTS_NOSTAT = 0x008,
+    FTS_PHYSICAL = 0x010,
+    FTS_SEEDOT = 0x020,
+    FTS_XDEV = 0x040,
+    FTS_WHITEOUT = 0x080,
+    FTS_EXACT_CYCLES = 0x100,
+    FTS_CWDFD = 0x200,
+    FTS_LATE_STAT = 0x400,
+    FTS_OPTIONMASK = 0x7ff,
+    FTS_NAMEONLY = 0x1000, // private
+    FTS_STOP = 0x2000,     // private
+};
+
+enum : uint16_t {
+    FTS_D = 1,
+    FTS_DC = 2,
+    FTS_DEFAULT = 3,
+    FTS_DNR = 4,
+    FTS_DOT = 5,
+    FTS_DP = 6,
+    FTS_ERR = 7,
+    FTS_F = 8,
+    FTS_INIT = 9,
+    FTS_NS = 10,
+    FTS_NSOK = 11,
+    FTS_SL = 12,
+    FTS_SLNONE = 13,
+    FTS_W = 14,
+};
+
+enum : uint16_t { FTS_AGAIN = 1, FTS_FOLLOW = 2, FTS_NOINSTR = 3, FTS_SKIP = 4 };
+enum : uint16_t { FTS_DONTCHDIR = 0x01, FTS_SYMFOLLOW = 0x02 };
+
+struct FTSENT {
+    FTSENT *fts_cycle;
+    FTSENT *fts_parent;
+    FTSENT *fts_link;
+    long fts_number;
+    void *fts_pointer;
+    char *fts_accpath;
+    char *fts_path;
+    int fts_errno;
+    int fts_symfd;
+    size_t fts_pathlen;
+    ptrdiff_t fts_level;
+    size_t fts_namelen;
+    uint16_t fts_info;
+    uint16_t fts_flags;
+    uint16_t fts_instr;
+    struct stat fts_statp[1];
+    char fts_name[1]; // allocated with the entry, NUL-terminated
+};
+
+struct CycleSet;
+
+struct FTS {
+    FTSENT *fts_cur;
+    FTSENT *fts_child;
+    char *fts_path;
+    size_t fts_pathlen; // size of the path buffer
+    int fts_rfd;
+    int fts_cwd_fd;
+    dev_t fts_dev;
+    int fts_options;
+    int (*fts_compar)(const FTSENT **, const FTSENT **);
+    CycleSet *fts_cycle_set;
+};
+
+FTS *fts_open(char *const *argv, int options,
+              int (*compar)(const FTSENT **, const FTSENT **));
+FTSENT *fts_read(FTS *sp);
+int fts_set(FTS *sp, FTSENT *p, int instr);
+int fts_close(FTS *sp);

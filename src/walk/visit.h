@@ -1,0 +1,18 @@
+// Visiting the entries of one start point and evaluating the expression on them.
+#pragma once
+
+#include <sys/stat.h>
+
+struct Predicate;
+
+// Walk flags shared by every start point (-L/-H/-P and -xdev bits are added).
+extern int walk_flags;
+
+// Walks one start point completely; `start` is writable.
+void search_start_point(char *start);
+
+// Evaluates `node` for the current file: obtains the status when the node needs it.
+bool evaluate_predicate(const char *pathname, struct stat *stat_buf, Predicate *node);
+
+// True when the status of `name` fails with ELOOP.
+bool symlink_loop(const char *name);

@@ -1,0 +1,369 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+[[noreturn]] void child_fail(const char *what) {
+    dprintf(2, "harness: %s: %s\n", what, strerror(errno));
+    _exit(127);
+}
+
+void make_raw(int fd) {
+    struct termios t;
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+}
+
+// One end for the child, one for the parent: a pipe or a pseudo-terminal pair.
+struct Channel {
+    int parent = -1;
+    int child = -1;
+    bool tty = false;
+
+    void open_pipe(bool child_reads) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        parent = child_reads ? fds[1] : fds[0];
+        child = child_reads ? fds[0] : fds[1];
+    }
+    void open_pty() {
+        if (openpty(&parent, &child, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
+        make_raw(child);
+        fcntl(parent, F_SETFD, FD_CLOEXEC);
+        fcntl(child, F_SETFD, FD_CLOEXEC);
+        tty = true;
+    }
+    void close_child() {
+        if (child >= 0)
+            close(child);
+        child = -1;
+    }
+};
+
+} // namespace
+
+Result run(const std::string &program, const std::vector<std::string> &args,
+           const RunOptions &opts) {
+    Channel in, out, err;
+    if (opts.input_tty)
+        in.open_pty();
+    else
+        in.open_pipe(true);
+    if (opts.output_tty)
+        out.open_pty();
+    else
+        out.open_pipe(false);
+    err.open_pipe(false);
+
+    std::vector<std::string> argv_s = {program};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv, envp;
+    for (auto &a : argv_s)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto &e : opts.env)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0) {
+        if (opts.input_tty || opts.output_tty) {
+            setsid(); // so that the terminal can become the controlling one
+        }
+        if (dup2(in.child, 0) < 0 || dup2(err.child, 2) < 0)
+            child_fail("dup2");
+        if (!opts.output_file.empty()) {
+            int fd = open(opts.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 1) < 0)
+                child_fail("output file");
+            close(fd);
+        } else if (dup2(out.child, 1) < 0) {
+            child_fail("dup2");
+        }
+        if (opts.close_stdout)
+            close(1);
+        if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0)
+            child_fail("chdir");
+        if (opts.unprivileged) {
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+                child_fail("dropping privileges");
+        }
+        signal(SIGPIPE, SIG_DFL);
+        execve(program.c_str(), argv.data(), envp.data());
+        child_fail("execve");
+    }
+    in.close_child();
+    out.close_child();
+    err.close_child();
+
+    Result r{};
+    size_t written = 0;
+    if (opts.input.empty() && !opts.input_tty) {
+        close(in.parent);
+        in.parent = -1;
+    }
+    fcntl(in.parent, F_SETFL, O_NONBLOCK);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(opts.timeout_seconds);
+    bool killed = false;
+    while (out.parent >= 0 || err.parent >= 0) {
+        struct pollfd fds[3];
+        int n = 0;
+        int idx_out = -1, idx_err = -1, idx_in = -1;
+        if (out.parent >= 0)
+            fds[idx_out = n++] = {out.parent, POLLIN, 0};
+        if (err.parent >= 0)
+            fds[idx_err = n++] = {err.parent, POLLIN, 0};
+        if (in.parent >= 0 && written < opts.input.size())
+            fds[idx_in = n++] = {in.parent, POLLOUT, 0};
+        int ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     deadline - std::chrono::steady_clock::now())
+                     .count();
+        if (ms <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (poll(fds, n, std::min(ms, 1000)) < 0 && errno != EINTR)
+            break;
+        auto drain = [&](int idx, Channel &ch, std::string &dst) {
+            if (idx < 0 || fds[idx].revents == 0)
+                return;
+            char buf[65536];
+            ssize_t got = read(ch.parent, buf, sizeof buf);
+            if (got > 0) {
+                dst.append(buf, got);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close(ch.parent); // EOF; a pseudo-terminal reports EIO instead
+                ch.parent = -1;
+            }
+        };
+        drain(idx_out, out, r.out);
+        drain(idx_err, err, r.err);
+        if (idx_in >= 0 && fds[idx_in].revents != 0) {
+            ssize_t put = write(in.parent, opts.input.data() + written, opts.input.size() - written);
+            if (put > 0)
+                written += put;
+            if (put < 0 && errno != EAGAIN && errno != EINTR)
+                written = opts.input.size();
+            if (written == opts.input.size() && !opts.input_tty) {
+                close(in.parent);
+                in.parent = -1;
+            }
+        }
+    }
+    if (in.parent >= 0)
+        close(in.parent);
+    if (out.parent >= 0)
+        close(out.parent);
+    if (err.parent >= 0)
+        close(err.parent);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    if (killed)
+        r.status = 137;
+    else if (WIFEXITED(wstatus))
+        r.status = WEXITSTATUS(wstatus);
+    else
+        r.status = 128 + WTERMSIG(wstatus);
+    return r;
+}
+
+Result dirquest(const std::vector<std::string> &args, const RunOptions &opts) {
+    return run(DIRQUEST_BIN, args, opts);
+}
+
+Result ridure(const std::vector<std::string> &args, const RunOptions &opts) {
+    return run(RIDURE_BIN, args, opts);
+}
+
+RunOptions with_env(std::initializer_list<std::string> vars, RunOptions opts) {
+    for (const auto &v : vars) {
+        auto key = v.substr(0, v.find('=') + 1);
+        std::erase_if(opts.env, [&](const std::string &e) { return e.rfind(key, 0) == 0; });
+        opts.env.push_back(v);
+    }
+    return opts;
+}
+
+namespace {
+
+std::string show(const std::string &s) {
+    std::string o = "\"";
+    for (unsigned char c : s) {
+        if (c == '\n')
+            o += "\\n\"\n  \"";
+        else if (c == '\\' || c == '"')
+            o += std::string("\\") + char(c);
+        else if (c < 32 || c >= 127) {
+            char b[8];
+            snprintf(b, sizeof b, "\\x%02x", c);
+            o += b;
+        } else
+            o += char(c);
+    }
+    return o + "\"";
+}
+
+::testing::AssertionResult compare(const std::string &out_got, const Result &r,
+                                   const std::string &out, const std::string &err, int status) {
+    std::ostringstream why;
+    if (out_got != out)
+        why << "standard output:\n  " << show(out_got) << "\nexpected:\n  " << show(out) << "\n";
+    if (r.err != err)
+        why << "standard error:\n  " << show(r.err) << "\nexpected:\n  " << show(err) << "\n";
+    if (r.status != status)
+        why << "status " << r.status << ", expected " << status << "\n";
+    if (why.str().empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why.str();
+}
+
+} // namespace
+
+std::string sorted_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string o;
+    for (auto &l : lines)
+        o += l + "\n";
+    return o;
+}
+
+::testing::AssertionResult ran(const Result &r, const std::string &out, const std::string &err,
+                               int status) {
+    return compare(r.out, r, out, err, status);
+}
+
+::testing::AssertionResult ran_sorted(const Result &r, const std::string &out,
+                                      const std::string &err, int status) {
+    return compare(sorted_lines(r.out), r, sorted_lines(out), err, status);
+}
+
+// ---- fixture trees ----
+
+namespace fs = std::filesystem;
+
+TempTree::TempTree() {
+    std::string tmpl = (fs::temp_directory_path() / "dq-e2e-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    root_ = tmpl;
+    ::chmod(root_.c_str(), 0755);
+}
+
+TempTree::~TempTree() {
+    // Give back every permission first so that nothing below stays unremovable.
+    std::error_code ec;
+    ::chmod(root_.c_str(), 0700);
+    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            ::chmod(it->path().c_str(), 0700);
+    }
+    fs::remove_all(root_, ec);
+}
+
+std::string TempTree::path(const std::string &rel) const {
+    return rel.empty() ? root_ : root_ + "/" + rel;
+}
+
+static void make_parents(const std::string &p) {
+    fs::create_directories(fs::path(p).parent_path());
+}
+
+std::string TempTree::file(const std::string &rel, const std::string &bytes, mode_t mode) {
+    std::string p = path(rel);
+    make_parents(p);
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + p);
+    if (write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        throw std::runtime_error("cannot write " + p);
+    close(fd);
+    ::chmod(p.c_str(), mode);
+    return p;
+}
+
+std::string TempTree::dir(const std::string &rel, mode_t mode) {
+    std::string p = path(rel);
+    fs::create_directories(p);
+    ::chmod(p.c_str(), mode);
+    return p;
+}
+
+std::string TempTree::symlink(const std::string &rel, const std::string &target) {
+    std::string p = path(rel);
+    make_parents(p);
+    if (::symlink(target.c_str(), p.c_str()) != 0)
+        throw std::runtime_error("cannot link " + p);
+    return p;
+}
+
+std::string TempTree::fifo(const std::string &rel, mode_t mode) {
+    std::string p = path(rel);
+    make_parents(p);
+    if (mkfifo(p.c_str(), mode) != 0)
+        throw std::runtime_error("cannot make fifo " + p);
+    return p;
+}
+
+std::string TempTree::hardlink(const std::string &rel, const std::string &existing_rel) {
+    std::string p = path(rel);
+    make_parents(p);
+    if (link(path(existing_rel).c_str(), p.c_str()) != 0)
+        throw std::runtime_error("cannot hard-link " + p);
+    return p;
+}
+
+void TempTree::chmod(const std::string &rel, mode_t mode) {
+    if (::chmod(path(rel).c_str(), mode) != 0)
+        throw std::runtime_error("cannot chmod " + rel);
+}
+
+void TempTree::set_times(const std::string &rel, time_t atime, time_t mtime) {
+    struct timespec ts[2] = {{atime, 0}, {mtime, 0}};
+    if (utimensat(AT_FDCWD, path(rel).c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("cannot set times of " + rel);
+}
+
+void TempTree::give_to_unprivileged() {
+    std::error_code ec;
+    lchown(root_.c_str(), kNobody, kNobody);
+    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        lchown(it->path().c_str(), kNobody, kNobody);
+}
+
+} // namespace e2e

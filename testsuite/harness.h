@@ -1,0 +1,80 @@
+// End-to-end test support: run a built program and check what it wrote and how
+// it ended, on fixture trees made in fresh temporary directories.
+#pragma once
+
+#include <sys/types.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunOptions {
+    // The whole environment of the child. The default is a fixed, minimal one.
+    std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC", "PATH=/usr/local/bin:/usr/bin:/bin"};
+    std::string cwd;                 // working directory; empty: the test's own
+    std::string input;               // standard input (a pipe unless input_tty)
+    bool input_tty = false;          // standard input is a pseudo-terminal
+    bool output_tty = false;         // standard output is a pseudo-terminal
+    std::string output_file;         // standard output opened from this file (e.g. /dev/full)
+    bool close_stdout = false;       // start the child with descriptor 1 closed
+    bool unprivileged = false;       // run as uid and gid 65534
+    int timeout_seconds = 120;       // killed (status 137) after this
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    int status; // exit status, or 128 + signal number
+};
+
+Result run(const std::string &program, const std::vector<std::string> &args,
+           const RunOptions &opts = {});
+Result dirquest(const std::vector<std::string> &args, const RunOptions &opts = {});
+Result ridure(const std::vector<std::string> &args, const RunOptions &opts = {});
+
+// Options with `var=value` added to (or replacing) the default environment.
+RunOptions with_env(std::initializer_list<std::string> vars, RunOptions opts = {});
+
+// Checks output, diagnostics and status in one go; every difference is reported.
+::testing::AssertionResult ran(const Result &r, const std::string &out, const std::string &err,
+                               int status);
+#define EXPECT_RAN(result, out, err, status) EXPECT_TRUE(::e2e::ran((result), (out), (err), (status)))
+
+// The lines of `text`, sorted, joined again (for output whose order is not defined).
+std::string sorted_lines(const std::string &text);
+// Like `ran`, with the lines of standard output compared sorted.
+::testing::AssertionResult ran_sorted(const Result &r, const std::string &out,
+                                      const std::string &err, int status);
+#define EXPECT_RAN_SORTED(result, out, err, status)                                       \
+    EXPECT_TRUE(::e2e::ran_sorted((result), (out), (err), (status)))
+
+// A fixture tree in a fresh temporary directory, reachable by the unprivileged
+// user, removed afterwards even when parts of it were made unreadable.
+class TempTree {
+  public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree &) = delete;
+    TempTree &operator=(const TempTree &) = delete;
+
+    const std::string &root() const { return root_; }
+    std::string path(const std::string &rel) const; // root + "/" + rel
+
+    // Each creates what it names, with missing parent directories, and returns its path.
+    std::string file(const std::string &rel, const std::string &bytes = "", mode_t mode = 0644);
+    std::string dir(const std::string &rel, mode_t mode = 0755);
+    std::string symlink(const std::string &rel, const std::string &target);
+    std::string fifo(const std::string &rel, mode_t mode = 0644);
+    std::string hardlink(const std::string &rel, const std::string &existing_rel);
+    void chmod(const std::string &rel, mode_t mode);
+    // Access and modification times, in seconds since the epoch (symbolic links themselves).
+    void set_times(const std::string &rel, time_t atime, time_t mtime);
+    // Hands the whole tree to the unprivileged user.
+    void give_to_unprivileged();
+
+  private:
+    std::string root_;
+};
+
+} // namespace e2e

@@ -1,0 +1,37 @@
+// Checks of the end-to-end harness itself, with plain system programs.
+#include "harness.h"
+
+using namespace e2e;
+
+TEST(Harness, CapturesOutputErrorAndStatus) {
+    auto r = run("/bin/sh", {"-c", "printf out; printf err >&2; exit 3"});
+    EXPECT_RAN(r, "out", "err", 3);
+}
+
+TEST(Harness, FeedsStandardInputAndFixedEnvironment) {
+    auto r = run("/bin/sh", {"-c", "cat; echo \"$LC_ALL $TZ\""}, RunOptions{.input = "abc\n"});
+    EXPECT_RAN(r, "abc\nC UTC\n", "", 0);
+}
+
+TEST(Harness, TerminalsAndUnprivilegedUser) {
+    auto r = run("/bin/sh", {"-c", "test -t 0 && echo in; test -t 1 && echo out; id -u"},
+                 RunOptions{.input_tty = true, .output_tty = true, .unprivileged = true});
+    EXPECT_RAN(r, "in\nout\n65534\n", "", 0);
+}
+
+TEST(Harness, TreeIsRemovedEvenWhenUnreadable) {
+    std::string root;
+    {
+        TempTree t;
+        root = t.root();
+        t.file("a/b/c", "x");
+        t.dir("locked/inner");
+        t.chmod("locked", 0);
+        t.symlink("dangling", "nowhere");
+        t.fifo("pipe");
+        t.hardlink("a/twin", "a/b/c");
+        auto r = run("/bin/ls", {"-d", t.path("a/b/c")}, RunOptions{.unprivileged = true});
+        EXPECT_RAN(r, t.path("a/b/c") + "\n", "", 0);
+    }
+    EXPECT_NE(0, access(root.c_str(), F_OK));
+}
