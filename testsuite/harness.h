@@ -28,6 +28,10 @@ struct Result {
     int status; // exit status, or 128 + signal number
 };
 
+// Paths of the programs under test; diagnostics begin with them.
+inline const std::string DQ = DIRQUEST_BIN;
+inline const std::string RIDURE = RIDURE_BIN;
+
 Result run(const std::string &program, const std::vector<std::string> &args,
            const RunOptions &opts = {});
 Result dirquest(const std::vector<std::string> &args, const RunOptions &opts = {});

@@ -5,4 +5,6 @@
 // The command actions are not built yet: nothing can be pending.
 void run_pending_exec_batches(Predicate *) {}
 
-void run_pending_execdir_batches(int) { state.execdirs_outstanding = false; }
+void run_pending_execdir_batches(int) {
+    state.execdirs_outstanding = false;
+}

@@ -1,8 +1,8 @@
 // Output destinations shared by every printing action, and the plain print actions.
 #pragma once
 
-#include <sys/types.h>
 #include <cstdio>
+#include <sys/types.h>
 
 #include "text/quote.h"
 

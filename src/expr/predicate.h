@@ -1,8 +1,8 @@
 // The expression node, the primary-table row and their enumerations.
 #pragma once
 
-#include <sys/stat.h>
 #include <cstdint>
+#include <sys/stat.h>
 
 #include "actions/output.h"
 
@@ -63,8 +63,8 @@ enum CostClass : int32_t {
 // Each primary family keeps its parsed arguments in one member; the member's
 // type is declared by the family's own header and added here.
 union PredicateArgs {
-    const char *text;    // name and path patterns: the command-line word itself
-    OutputFile outfile;  // print actions, formatted output and long listing
+    const char *text;   // name and path patterns: the command-line word itself
+    OutputFile outfile; // print actions, formatted output and long listing
 };
 
 struct Predicate {

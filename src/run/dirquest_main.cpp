@@ -2,4 +2,6 @@
 
 #include "run/run.h"
 
-int main(int argc, char **argv) { exit(dirquest_main(argc, argv)); }
+int main(int argc, char **argv) {
+    exit(dirquest_main(argc, argv));
+}

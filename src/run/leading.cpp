@@ -1,4 +1,7 @@
 #include "run/leading.h"
 
 // Skeleton: replaced by the leading-option parser.
-int parse_leading_options(int, char **) { return 1; }
+const DebugOptionName debug_option_names[7] = {};
+int parse_leading_options(int, char **) {
+    return 1;
+}

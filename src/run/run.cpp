@@ -3,9 +3,9 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "expr/tree.h"
 #include "run/leading.h"
 #include "run/util.h"
-#include "expr/tree.h"
 #include "text/closeout.h"
 #include "text/progname.h"
 #include "walk/visit.h"

@@ -1,8 +1,9 @@
 #include "run/util.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <error.h>
 #include <fcntl.h>
-#include <cerrno>
 
 Options options;
 SearchState state;
@@ -25,4 +26,25 @@ void raise_exit_status() {
 
 const char *quote_for_message(int n, const char *text) {
     return quote_n_style(n, options.error_quoting_style, text);
+}
+void select_follow_mode(FollowMode) {}
+bool following_links() {
+    return false;
+}
+int stat_follow(const char *, struct stat *) {
+    return -1;
+}
+int stat_follow_args(const char *, struct stat *) {
+    return -1;
+}
+int debug_stat(const char *, struct stat *) {
+    return -1;
+}
+void mark_birth_time_unknown(struct stat *) {}
+int obtain_status(const char *, const char *, struct stat *) {
+    return -1;
+}
+void report_file_error(const char *) {}
+void die_on_file_error(const char *) {
+    exit(1);
 }

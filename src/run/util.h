@@ -2,9 +2,9 @@
 // and the routines through which every file status is read.
 #pragma once
 
-#include <sys/stat.h>
 #include <cstdint>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "text/quote.h"
 

@@ -1,9 +1,9 @@
 #include "text/closeout.h"
 
+#include <cerrno>
 #include <error.h>
 #include <stdio_ext.h>
 #include <unistd.h>
-#include <cerrno>
 
 bool close_stream_checked(FILE *stream) {
     const bool some_pending = __fpending(stream) != 0;

@@ -17,6 +17,10 @@ size_t quote_buffer(char *buf, size_t size, const char *text, size_t length,
     return length;
 }
 
-const char *quote_n_style(int, QuotingStyle, const char *text) { return text; }
+const char *quote_n_style(int, QuotingStyle, const char *text) {
+    return text;
+}
 
-const char *quote_colon(const char *text) { return text; }
+const char *quote_colon(const char *text) {
+    return text;
+}

@@ -1,8 +1,8 @@
 #include "text/xalloc.h"
 
-#include <error.h>
 #include <cstdlib>
 #include <cstring>
+#include <error.h>
 
 void xalloc_die() {
     error(1, 0, "%s", "memory exhausted");

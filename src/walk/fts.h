@@ -2,10 +2,10 @@
 // post-order, the working directory changed into every directory it reads.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 enum : int {
     FTS_COMFOLLOW = 0x001,
@@ -79,8 +79,7 @@ struct FTS {
     CycleSet *fts_cycle_set;
 };
 
-FTS *fts_open(char *const *argv, int options,
-              int (*compar)(const FTSENT **, const FTSENT **));
+FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, const FTSENT **));
 FTSENT *fts_read(FTS *sp);
 int fts_set(FTS *sp, FTSENT *p, int instr);
 int fts_close(FTS *sp);
