@@ -42,7 +42,7 @@ bench: $(BENCHDIR)/.configured
 	bench/run $(BENCHDIR)
 
 format:
-	find src testsuite bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	clang-format -i $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(BENCHDIR)

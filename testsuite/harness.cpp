@@ -168,7 +168,8 @@ Result run(const std::string &program, const std::vector<std::string> &args,
         drain(idx_out, out, r.out);
         drain(idx_err, err, r.err);
         if (idx_in >= 0 && fds[idx_in].revents != 0) {
-            ssize_t put = write(in.parent, opts.input.data() + written, opts.input.size() - written);
+            ssize_t put =
+                write(in.parent, opts.input.data() + written, opts.input.size() - written);
             if (put > 0)
                 written += put;
             if (put < 0 && errno != EAGAIN && errno != EINTR)

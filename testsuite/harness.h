@@ -2,9 +2,9 @@
 // it ended, on fixture trees made in fresh temporary directories.
 #pragma once
 
-#include <sys/types.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace e2e {
@@ -12,14 +12,14 @@ namespace e2e {
 struct RunOptions {
     // The whole environment of the child. The default is a fixed, minimal one.
     std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC", "PATH=/usr/local/bin:/usr/bin:/bin"};
-    std::string cwd;                 // working directory; empty: the test's own
-    std::string input;               // standard input (a pipe unless input_tty)
-    bool input_tty = false;          // standard input is a pseudo-terminal
-    bool output_tty = false;         // standard output is a pseudo-terminal
-    std::string output_file;         // standard output opened from this file (e.g. /dev/full)
-    bool close_stdout = false;       // start the child with descriptor 1 closed
-    bool unprivileged = false;       // run as uid and gid 65534
-    int timeout_seconds = 120;       // killed (status 137) after this
+    std::string cwd;           // working directory; empty: the test's own
+    std::string input;         // standard input (a pipe unless input_tty)
+    bool input_tty = false;    // standard input is a pseudo-terminal
+    bool output_tty = false;   // standard output is a pseudo-terminal
+    std::string output_file;   // standard output opened from this file (e.g. /dev/full)
+    bool close_stdout = false; // start the child with descriptor 1 closed
+    bool unprivileged = false; // run as uid and gid 65534
+    int timeout_seconds = 120; // killed (status 137) after this
 };
 
 struct Result {
@@ -43,14 +43,15 @@ RunOptions with_env(std::initializer_list<std::string> vars, RunOptions opts = {
 // Checks output, diagnostics and status in one go; every difference is reported.
 ::testing::AssertionResult ran(const Result &r, const std::string &out, const std::string &err,
                                int status);
-#define EXPECT_RAN(result, out, err, status) EXPECT_TRUE(::e2e::ran((result), (out), (err), (status)))
+#define EXPECT_RAN(result, out, err, status)                                                       \
+    EXPECT_TRUE(::e2e::ran((result), (out), (err), (status)))
 
 // The lines of `text`, sorted, joined again (for output whose order is not defined).
 std::string sorted_lines(const std::string &text);
 // Like `ran`, with the lines of standard output compared sorted.
 ::testing::AssertionResult ran_sorted(const Result &r, const std::string &out,
                                       const std::string &err, int status);
-#define EXPECT_RAN_SORTED(result, out, err, status)                                       \
+#define EXPECT_RAN_SORTED(result, out, err, status)                                                \
     EXPECT_TRUE(::e2e::ran_sorted((result), (out), (err), (status)))
 
 // A fixture tree in a fresh temporary directory, reachable by the unprivileged
