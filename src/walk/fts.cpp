@@ -13,3 +13,4 @@ int fts_set(FTS *, FTSENT *, int) {
 int fts_close(FTS *) {
     return 0;
 }
+const char *fts_stop_path(const FTS *) { return ""; }

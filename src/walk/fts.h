@@ -83,3 +83,8 @@ FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, con
 FTSENT *fts_read(FTS *sp);
 int fts_set(FTS *sp, FTSENT *p, int instr);
 int fts_close(FTS *sp);
+
+// After fts_read returned null with errno set because the walk was stopped (it could
+// not return to a directory, ran out of memory, met a path it cannot represent):
+// the path of the directory where it stopped, valid until fts_close.
+const char *fts_stop_path(const FTS *sp);
