@@ -31,7 +31,7 @@ sanitize: $(ASAN)/.configured
 		ctest -j $(JOBS) --output-on-failure
 
 install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 $(BENCHDIR)/.configured: CMakeLists.txt
 	cmake -S . -B $(BENCHDIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DDQ_TESTS=OFF -DDQ_BENCH=ON $(CMAKE_FLAGS)
