@@ -1,7 +1,110 @@
 #include "run/leading.h"
 
-// Skeleton: replaced by the leading-option parser.
-const DebugOptionName debug_option_names[7] = {};
-int parse_leading_options(int, char **) {
-    return 1;
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <error.h>
+
+#include "run/util.h"
+#include "text/xalloc.h"
+
+const DebugOptionName debug_option_names[7] = {
+    {"help", DEBUG_HELP, "Explain the various -D options"},
+    {"tree", DEBUG_TREE, "Display the expression tree"},
+    {"search", DEBUG_SEARCH, "Navigate the directory tree verbosely"},
+    {"stat", DEBUG_STAT, "Trace calls to stat(2) and lstat(2)"},
+    {"rates", DEBUG_RATES, "Indicate how often each predicate succeeded"},
+    {"opt", DEBUG_TREE | DEBUG_TREE_OPT, "Show diagnostic information relating to optimisation"},
+    {"exec", DEBUG_EXEC, "Show diagnostic information relating to -exec, -execdir, -ok and -okdir"},
+};
+
+static void add_debug_flag(const char *piece, size_t length) {
+    for (const DebugOptionName &row : debug_option_names) {
+        if (strlen(row.name) == length && memcmp(row.name, piece, length) == 0) {
+            options.debug_flags |= row.flags;
+            return;
+        }
+    }
+    char *name = static_cast<char *>(xmalloc(length + 1));
+    memcpy(name, piece, length);
+    name[length] = '\0';
+    error(0, 0, "Ignoring unrecognised debug flag %s", quote_for_message(0, name));
+    free(name);
+}
+
+[[noreturn]] static void explain_debug_options() {
+    fputs("Valid arguments for -D:\n", stdout);
+    for (const DebugOptionName &row : debug_option_names)
+        printf("%-10s %s\n", row.name, row.description);
+    exit(0);
+}
+
+// The word after -D (null when there is none): comma-separated names.
+static void parse_debug_list(const char *list) {
+    bool any_piece = false;
+    for (const char *p = list; p != nullptr && *p != '\0';) {
+        const size_t length = strcspn(p, ",");
+        if (length > 0) {
+            any_piece = true;
+            add_debug_flag(p, length);
+        }
+        p += length;
+        if (*p == ',')
+            ++p;
+    }
+    if (!any_piece)
+        error(1, 0, "Empty argument to the -D option.");
+    if (options.debug_flags & DEBUG_HELP)
+        explain_debug_options();
+}
+
+// The text after "-O" in one word.
+static void parse_optimisation_level(const char *level) {
+    if (*level == '\0')
+        error(1, 0, "The -O option must be immediately followed by a decimal integer");
+    if (*level < '0' || *level > '9')
+        error(1, 0, "Please specify a decimal number immediately after -O");
+
+    const int saved_errno = errno;
+    errno = 0;
+    char *end;
+    const unsigned long value = strtoul(level, &end, 10);
+    if (*end != '\0')
+        error(1, 0, "Invalid optimisation level %s", level);
+    if (value == ULONG_MAX && errno == ERANGE)
+        error(1, errno, "Invalid optimisation level %s", level);
+    if (value == ULONG_MAX || value > 65535)
+        error(1, 0,
+              "Optimisation level %lu is too high.  If you want to find files very quickly, "
+              "consider using Nybo locate.",
+              value);
+    options.optimisation_level = static_cast<uint16_t>(value);
+    errno = saved_errno;
+}
+
+int parse_leading_options(int argc, char **argv) {
+    int i = 1;
+    while (i < argc) {
+        const char *word = argv[i];
+        if (strcmp(word, "-H") == 0) {
+            select_follow_mode(FOLLOW_ARGS_ONLY);
+        } else if (strcmp(word, "-L") == 0) {
+            select_follow_mode(FOLLOW_ALWAYS);
+        } else if (strcmp(word, "-P") == 0) {
+            select_follow_mode(FOLLOW_NEVER);
+        } else if (strcmp(word, "--") == 0) {
+            return i + 1;
+        } else if (strcmp(word, "-D") == 0) {
+            parse_debug_list(argv[i + 1]);
+            ++i;
+        } else if (strncmp(word, "-O", 2) == 0) {
+            parse_optimisation_level(word + 2);
+        } else {
+            break;
+        }
+        ++i;
+    }
+    return i;
 }

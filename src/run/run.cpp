@@ -1,26 +1,129 @@
 #include "run/run.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+#include <error.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "actions/exec.h"
+#include "actions/output.h"
 #include "expr/tree.h"
 #include "run/leading.h"
 #include "run/util.h"
 #include "text/closeout.h"
 #include "text/progname.h"
+#include "text/xalloc.h"
 #include "walk/visit.h"
 
 int starting_desc = -1;
 
-// Skeleton: replaced by the full run sequence.
+// The start directory's absolute name, kept only when it could not be opened.
+static char *starting_dir_name;
+
+// getcwd into a buffer grown until the name fits; null with errno on failure.
+static char *current_directory_name() {
+    size_t size = 256;
+    for (;;) {
+        char *buffer = static_cast<char *>(xmalloc(size));
+        if (getcwd(buffer, size) != nullptr)
+            return buffer;
+        const int saved_errno = errno;
+        free(buffer);
+        if (saved_errno != ERANGE) {
+            errno = saved_errno;
+            return nullptr;
+        }
+        if (size > SIZE_MAX / 2)
+            xalloc_die();
+        size *= 2;
+    }
+}
+
+static void record_start_directory() {
+    // Close-on-exec: the commands started by the exec actions must not inherit it.
+    starting_desc = open(".", O_RDONLY | O_CLOEXEC);
+    if (starting_desc >= 0 && fchdir(starting_desc) != 0) {
+        close(starting_desc);
+        starting_desc = -1;
+    }
+    if (starting_desc < 0) {
+        starting_dir_name = current_directory_name();
+        if (starting_dir_name == nullptr) {
+            if (errno == ENOMEM)
+                xalloc_die();
+            error(1, errno, "cannot get current directory");
+        }
+    }
+}
+
+static void walk_start_points(int argc, char **argv, int first) {
+    int k = first;
+    for (; k < argc && !starts_expression(argv[k], true); ++k) {
+        state.start_path_length = static_cast<int32_t>(strlen(argv[k]));
+        search_start_point(argv[k]);
+    }
+    if (k == first) {
+        // Writable: actions may change the path text in place.
+        static char dot[] = ".";
+        state.start_path_length = 1;
+        search_start_point(dot);
+    }
+}
+
 int dirquest_main(int argc, char **argv) {
     set_program_name(argv[0]);
+    state.exit_status = 0;
+    state.execdirs_outstanding = false;
+    state.cwd_dir_fd = AT_FDCWD;
     init_options(&options);
     setlocale(LC_ALL, "");
     atexit(close_standard_output);
-    int first = parse_leading_options(argc, argv);
+
+    const int first = parse_leading_options(argc, argv);
+    if (options.debug_flags & DEBUG_STAT)
+        options.stat_fn = debug_stat;
     eval_tree = build_expression(argc, argv, first);
+
+    record_start_directory();
+    walk_start_points(argc, argv, first);
+
+    show_success_rates(eval_tree);
+    finish_pending_work();
     return state.exit_status;
 }
 
-void finish_pending_work() {}
+// Applies finish_output_file to every node, left subtree, node, right subtree.
+// Iterative, so that a very deep tree cannot exhaust the stack.
+static void finish_output_files(Predicate *tree) {
+    size_t capacity = 64, depth = 0;
+    Predicate **pending = static_cast<Predicate **>(xmalloc(capacity * sizeof *pending));
+    Predicate *node = tree;
+    while (node != nullptr || depth > 0) {
+        while (node != nullptr) {
+            if (depth == capacity) {
+                if (capacity > SIZE_MAX / (2 * sizeof *pending))
+                    xalloc_die();
+                capacity *= 2;
+                pending = static_cast<Predicate **>(xrealloc(pending, capacity * sizeof *pending));
+            }
+            pending[depth++] = node;
+            node = node->pred_left;
+        }
+        node = pending[--depth];
+        finish_output_file(node);
+        node = node->pred_right;
+    }
+    free(pending);
+}
+
+void finish_pending_work() {
+    if (eval_tree == nullptr)
+        return;
+    run_pending_exec_batches(eval_tree);
+    if (state.execdirs_outstanding)
+        run_pending_execdir_batches(AT_FDCWD);
+    finish_output_files(eval_tree);
+}

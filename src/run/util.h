@@ -6,6 +6,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include "run/status.h"
 #include "text/quote.h"
 
 enum FollowMode : int32_t {
@@ -23,9 +24,6 @@ enum : uint32_t {
     DEBUG_EXEC = 0x20,
     DEBUG_RATES = 0x40,
 };
-
-// Reads the status of `name`, relative to state.cwd_dir_fd; 0, or -1 with errno.
-using StatFunc = int (*)(const char *name, struct stat *buf);
 
 struct Options {
     bool dir_before_contents;
@@ -67,22 +65,23 @@ struct SearchState {
 extern Options options;
 extern SearchState state;
 
+// Fills `opts` with the defaults; reads POSIXLY_CORRECT, DUVE_BLOCK_SIZE, uname.
 void init_options(Options *opts);
+// Sets follow_mode and the status routine that goes with it.
 void select_follow_mode(FollowMode mode);
+// Whether symbolic links are followed for the entry being visited.
 bool following_links();
 
-int stat_nofollow(const char *name, struct stat *buf);
-int stat_follow(const char *name, struct stat *buf);
-int stat_follow_args(const char *name, struct stat *buf);
-int debug_stat(const char *name, struct stat *buf);
-void mark_birth_time_unknown(struct stat *buf);
-
-// Reads the current file's status unless it is already held; 0 or -1 (reported).
-int obtain_status(const char *path, const char *name, struct stat *buf);
+// Whether open's no-follow flag can be trusted on the system `sysname` at
+// `release` (as uname reports them).
+bool nofollow_trusted_for(const char *sysname, const char *release);
 
 // raise_exit_status, then "%s" with the quoted name and errno's text.
 void report_file_error(const char *name);
 [[noreturn]] void die_on_file_error(const char *name);
+
+// Stops the program: a check that ordinary input never fails has failed.
+[[noreturn]] void internal_error(const char *check);
 
 // The exit status becomes 1 when it is below 1.
 void raise_exit_status();
