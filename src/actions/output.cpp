@@ -1,13 +1,207 @@
 #include "actions/output.h"
 
-// Skeleton bodies, replaced as the routines are written.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <error.h>
+#include <fcntl.h>
+#include <unistd.h>
 
-void open_output_stream(const char *, OutputFile *) {}
-FILE *open_stream_safely(const char *, const char *) {
-    return nullptr;
+#include "expr/predicate.h"
+#include "run/util.h"
+#include "text/xalloc.h"
+
+void open_output_stream(const char *name, OutputFile *record) {
+    record->segments = nullptr;
+    record->quoting = default_quoting_options;
+    if (strcmp(name, "/dev/stderr") == 0) {
+        record->stream = stderr;
+        record->display_name = "standard error";
+    } else if (strcmp(name, "/dev/stdout") == 0) {
+        record->stream = stdout;
+        record->display_name = "standard output";
+    } else {
+        record->stream = open_stream_safely(name, "w");
+        if (record->stream == nullptr)
+            error(1, errno, "%s", quote_for_message(0, name));
+        record->display_name = name;
+    }
+    const int fd = fileno(record->stream);
+    record->to_terminal = fd != -1 && isatty(fd);
 }
-void write_quoted_name(FILE *, bool, const QuotingOptions *, const char *, const char *) {}
-size_t replace_unprintable(char *, size_t) {
-    return 0;
+
+FILE *open_stream_safely(const char *name, const char *mode) {
+    FILE *first = fopen(name, mode);
+    if (first == nullptr)
+        return nullptr;
+    const int fd = fileno(first);
+    if (fd == -1 || fd > STDERR_FILENO)
+        return first;
+
+    const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+    if (moved < 0) {
+        const int saved = errno;
+        fclose(first);
+        errno = saved;
+        return nullptr;
+    }
+    if (fclose(first) != 0) {
+        const int saved = errno;
+        close(moved);
+        errno = saved;
+        return nullptr;
+    }
+    FILE *result = fdopen(moved, mode);
+    if (result == nullptr) {
+        const int saved = errno;
+        close(moved);
+        errno = saved;
+    }
+    return result;
 }
-void finish_output_file(Predicate *) {}
+
+namespace {
+
+bool is_plain_line_format(const char *format) {
+    return format[0] == '%' && format[1] == 's' && format[2] == '\n' && format[3] == '\0';
+}
+
+void write_formatted(FILE *stream, const char *format, const char *text) {
+    if (is_plain_line_format(format)) {
+        fputs_unlocked(text, stream);
+        putc_unlocked('\n', stream);
+    } else {
+        fprintf(stream, format, text);
+    }
+}
+
+} // namespace
+
+void write_quoted_name(FILE *stream, bool to_terminal, const QuotingOptions *quoting,
+                       const char *format, const char *text) {
+    if (!to_terminal) {
+        write_formatted(stream, format, text);
+        return;
+    }
+    char local[8192];
+    char *rendered = local;
+    size_t length = quote_buffer(local, sizeof local, text, QUOTE_NUL_TERMINATED, quoting);
+    if (length >= sizeof local) {
+        rendered = static_cast<char *>(xmalloc(length + 1));
+        quote_buffer(rendered, length + 1, text, QUOTE_NUL_TERMINATED, quoting);
+    }
+    length = replace_unprintable(rendered, length);
+    rendered[length] = '\0';
+    write_formatted(stream, format, rendered);
+    if (rendered != local)
+        free(rendered);
+}
+
+size_t replace_unprintable(char *buffer, size_t length) {
+    if (MB_CUR_MAX == 1) {
+        for (size_t i = 0; i < length; i++) {
+            if (!isprint(static_cast<unsigned char>(buffer[i])))
+                buffer[i] = '?';
+        }
+        return length;
+    }
+
+    size_t out = 0;
+    size_t in = 0;
+    while (in < length) {
+        const unsigned char byte = static_cast<unsigned char>(buffer[in]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            buffer[out++] = buffer[in++];
+            continue;
+        }
+        mbstate_t conversion;
+        memset(&conversion, 0, sizeof conversion);
+        wchar_t wc;
+        size_t n = mbrtowc(&wc, buffer + in, length - in, &conversion);
+        if (n == static_cast<size_t>(-1)) {
+            buffer[out++] = '?';
+            in++;
+        } else if (n == static_cast<size_t>(-2)) {
+            buffer[out++] = '?';
+            break;
+        } else {
+            if (n == 0) // a NUL byte inside the counted text
+                n = 1;
+            if (wcwidth(wc) < 0) {
+                buffer[out++] = '?';
+            } else {
+                memmove(buffer + out, buffer + in, n);
+                out += n;
+            }
+            in += n;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+enum CleanUp { CLEAN_NOTHING, CLEAN_OWN_STREAM, CLEAN_FLUSH_OWN, CLEAN_FLUSH_STDOUT };
+
+struct CleanUpRule {
+    const char *parser_name;
+    CleanUp action;
+};
+
+// By the primary that created the node.
+const CleanUpRule clean_up_rules[] = {
+    {"fprint", CLEAN_OWN_STREAM},  {"fprint0", CLEAN_OWN_STREAM},  {"fls", CLEAN_OWN_STREAM},
+    {"fprintf", CLEAN_OWN_STREAM}, {"printf", CLEAN_OWN_STREAM},   {"print", CLEAN_FLUSH_OWN},
+    {"ls", CLEAN_FLUSH_STDOUT},    {"print0", CLEAN_FLUSH_STDOUT},
+};
+
+CleanUp clean_up_for(const Predicate *node) {
+    if (node->parser_entry == nullptr || node->parser_entry->parser_name == nullptr)
+        return CLEAN_NOTHING;
+    for (const CleanUpRule &rule : clean_up_rules) {
+        if (strcmp(rule.parser_name, node->parser_entry->parser_name) == 0)
+            return rule.action;
+    }
+    return CLEAN_NOTHING;
+}
+
+bool is_standard_stream(const FILE *stream) {
+    return stream == stdout || stream == stderr;
+}
+
+void report_lost_output(const char *display_name) {
+    error(0, errno, "%s", quote_for_message(0, display_name));
+    raise_exit_status();
+}
+
+} // namespace
+
+void finish_output_file(Predicate *node) {
+    OutputFile *record = &node->args.outfile;
+    switch (clean_up_for(node)) {
+    case CLEAN_NOTHING:
+        break;
+    case CLEAN_OWN_STREAM:
+        if (is_standard_stream(record->stream)) {
+            if (fflush(record->stream) == EOF)
+                report_lost_output(record->display_name);
+        } else if (record->stream != nullptr) {
+            const bool lost = fclose(record->stream) == EOF;
+            record->stream = nullptr; // never closed twice
+            if (lost)
+                report_lost_output(record->display_name);
+        }
+        break;
+    case CLEAN_FLUSH_OWN:
+        if (fflush(record->stream) == EOF)
+            report_lost_output(record->display_name);
+        break;
+    case CLEAN_FLUSH_STDOUT:
+        if (fflush(stdout) == EOF)
+            report_lost_output("standard output");
+        break;
+    }
+}

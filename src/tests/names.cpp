@@ -1,49 +1,223 @@
 #include "tests/names.h"
 
-// Skeleton bodies, replaced as the routines are written.
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <error.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <unistd.h>
 
-bool parse_name(const ParserTableEntry *, char **, int *) {
-    return false;
+#include "expr/tree.h"
+#include "run/util.h"
+#include "text/xalloc.h"
+
+namespace {
+
+bool fnmatch_checked = false;
+
+void check_fnmatch() {
+    if (fnmatch_checked)
+        return;
+    if (fnmatch("foo", "foo", 0) != 0 || fnmatch("Foo", "foo", 0) == 0 ||
+        fnmatch("Foo", "foo", FNM_CASEFOLD) != 0)
+        error(1, 0, "sanity check of the fnmatch() library function failed.");
+    fnmatch_checked = true;
 }
-bool parse_iname(const ParserTableEntry *, char **, int *) {
-    return false;
+
+bool has_wildcard(const char *pattern) {
+    return strpbrk(pattern, "*?[") != nullptr;
 }
-bool parse_path(const ParserTableEntry *, char **, int *) {
-    return false;
+
+void warn_about_slash(const ParserTableEntry *entry, const char *pattern) {
+    if (!options.warnings || strchr(pattern, '/') == nullptr)
+        return;
+    error(0, 0,
+          "warning: Unix filenames usually don't contain slashes (though pathnames do).  That "
+          "means that '-%s %s' will probably evaluate to false all the time on this system.  You "
+          "might find the '-wholename' test more useful, or perhaps '-samefile'.  Alternatively, "
+          "if you are using Nybo grep, you could use 'duve ... -print0 | grep -FzZ %s'.",
+          entry->parser_name, quote_for_message(0, pattern), quote_for_message(1, pattern));
 }
-bool parse_wholename(const ParserTableEntry *, char **, int *) {
-    return false;
+
+// The pattern word, consumed; null when there is none.
+const char *take_pattern(char **argv, int *arg_ptr) {
+    if (argv == nullptr || argv[*arg_ptr] == nullptr)
+        return nullptr;
+    return argv[(*arg_ptr)++];
 }
-bool parse_ipath(const ParserTableEntry *, char **, int *) {
-    return false;
+
+Predicate *insert_pattern_node(Predicate *node, const char *pattern, bool link_target) {
+    node->args.text = pattern;
+    if (link_target) {
+        node->est_success_rate = has_wildcard(pattern) ? 0.08f : 0.01f;
+    } else {
+        node->need_stat = false;
+        node->need_type = false;
+        node->est_success_rate = has_wildcard(pattern) ? 0.8f : 0.1f;
+    }
+    return node;
 }
-bool parse_iwholename(const ParserTableEntry *, char **, int *) {
-    return false;
+
+bool parse_base_name_test(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    const char *pattern = take_pattern(argv, arg_ptr);
+    if (pattern == nullptr)
+        return false;
+    check_fnmatch();
+    warn_about_slash(entry, pattern);
+    insert_pattern_node(insert_primary(entry), pattern, false);
+    return true;
 }
-bool parse_lname(const ParserTableEntry *, char **, int *) {
-    return false;
+
+bool parse_path_test(const ParserTableEntry *entry, char **argv, int *arg_ptr, PredFunc func,
+                     bool sanity_check) {
+    const char *pattern = take_pattern(argv, arg_ptr);
+    if (pattern == nullptr)
+        return false;
+    if (sanity_check)
+        check_fnmatch();
+    insert_pattern_node(insert_primary_with(entry, func), pattern, false);
+    return true;
 }
-bool parse_ilname(const ParserTableEntry *, char **, int *) {
-    return false;
+
+bool parse_link_test(const ParserTableEntry *entry, char **argv, int *arg_ptr, bool sanity_check) {
+    const char *pattern = take_pattern(argv, arg_ptr);
+    if (pattern == nullptr)
+        return false;
+    if (sanity_check)
+        check_fnmatch();
+    insert_pattern_node(insert_primary(entry), pattern, true);
+    return true;
 }
-bool pred_name(const char *, struct stat *, Predicate *) {
-    return false;
+
+bool match_base_name(const char *pathname, const char *pattern, int flags) {
+    size_t length;
+    const char *base = base_name_for_match(pathname, &length);
+    if (base[length] == '\0')
+        return fnmatch(pattern, base, flags) == 0;
+
+    // Trailing slashes to cut: match a copy.
+    char local[256];
+    char *copy = length < sizeof local ? local : static_cast<char *>(xmalloc(length + 1));
+    memcpy(copy, base, length);
+    copy[length] = '\0';
+    const bool matched = fnmatch(pattern, copy, flags) == 0;
+    if (copy != local)
+        free(copy);
+    return matched;
 }
-bool pred_iname(const char *, struct stat *, Predicate *) {
-    return false;
+
+bool match_link_target(const char *pathname, const struct stat *stat_buf, const char *pattern,
+                       int flags) {
+    if (!S_ISLNK(stat_buf->st_mode))
+        return false;
+    char *target = read_link_target(pathname, state.cwd_dir_fd, state.access_name);
+    if (target == nullptr)
+        return false;
+    const bool matched = fnmatch(pattern, target, flags) == 0;
+    free(target);
+    return matched;
 }
-bool pred_path(const char *, struct stat *, Predicate *) {
-    return false;
+
+} // namespace
+
+const char *base_name_for_match(const char *path, size_t *length) {
+    const char *p = path;
+    while (*p == '/')
+        p++;
+    if (*p == '\0') {
+        // Only slashes (or nothing): two slashes name a root of their own.
+        const size_t slashes = static_cast<size_t>(p - path);
+        *length = slashes == 2 ? 2 : (slashes == 0 ? 0 : 1);
+        return path;
+    }
+    const char *base = p;
+    for (; *p != '\0'; p++) {
+        if (p[0] == '/' && p[1] != '/' && p[1] != '\0')
+            base = p + 1;
+    }
+    const char *end = p;
+    while (end > base && end[-1] == '/')
+        end--;
+    *length = static_cast<size_t>(end - base);
+    return base;
 }
-bool pred_ipath(const char *, struct stat *, Predicate *) {
-    return false;
+
+char *read_link_target(const char *pathname, int dir_fd, const char *access_name) {
+    size_t size = 256;
+    char *buffer = nullptr;
+    for (;;) {
+        buffer = static_cast<char *>(xrealloc(buffer, size));
+        const ssize_t n = readlinkat(dir_fd, access_name, buffer, size);
+        if (n < 0) {
+            error(0, errno, "%s", pathname);
+            free(buffer);
+            return nullptr;
+        }
+        if (static_cast<size_t>(n) < size) {
+            buffer[n] = '\0';
+            return buffer;
+        }
+        // The target may have been cut: try again with more room.
+        if (size > SIZE_MAX / 2)
+            xalloc_die();
+        size *= 2;
+    }
 }
-bool pred_lname(const char *, struct stat *, Predicate *) {
-    return false;
+
+bool parse_name(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_base_name_test(entry, argv, arg_ptr);
 }
-bool pred_ilname(const char *, struct stat *, Predicate *) {
-    return false;
+
+bool parse_iname(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_base_name_test(entry, argv, arg_ptr);
 }
-char *read_link_target(const char *, int, const char *) {
-    return nullptr;
+
+bool parse_path(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_path_test(entry, argv, arg_ptr, pred_path, false);
+}
+
+bool parse_wholename(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_path_test(entry, argv, arg_ptr, pred_path, false);
+}
+
+bool parse_ipath(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_path_test(entry, argv, arg_ptr, pred_ipath, true);
+}
+
+bool parse_iwholename(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_path_test(entry, argv, arg_ptr, pred_ipath, true);
+}
+
+bool parse_lname(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_link_test(entry, argv, arg_ptr, true);
+}
+
+bool parse_ilname(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_link_test(entry, argv, arg_ptr, false);
+}
+
+bool pred_name(const char *pathname, struct stat *, Predicate *pred_ptr) {
+    return match_base_name(pathname, pred_ptr->args.text, 0);
+}
+
+bool pred_iname(const char *pathname, struct stat *, Predicate *pred_ptr) {
+    return match_base_name(pathname, pred_ptr->args.text, FNM_CASEFOLD);
+}
+
+bool pred_path(const char *pathname, struct stat *, Predicate *pred_ptr) {
+    return fnmatch(pred_ptr->args.text, pathname, 0) == 0;
+}
+
+bool pred_ipath(const char *pathname, struct stat *, Predicate *pred_ptr) {
+    return fnmatch(pred_ptr->args.text, pathname, FNM_CASEFOLD) == 0;
+}
+
+bool pred_lname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
+    return match_link_target(pathname, stat_buf, pred_ptr->args.text, 0);
+}
+
+bool pred_ilname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
+    return match_link_target(pathname, stat_buf, pred_ptr->args.text, FNM_CASEFOLD);
 }

@@ -2,6 +2,8 @@
 // -iwholename, -lname, -ilname.
 #pragma once
 
+#include <cstddef>
+
 #include "expr/predicate.h"
 
 bool parse_name(const ParserTableEntry *entry, char **argv, int *arg_ptr);
@@ -19,6 +21,11 @@ bool pred_path(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr)
 bool pred_ipath(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_lname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_ilname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+
+// The string -name and -iname match for `path`: its last component without
+// trailing slashes (a path of only slashes gives "/", or "//" for exactly two).
+// Returns where it starts in `path`; *length is its length.
+const char *base_name_for_match(const char *path, size_t *length);
 
 // The target of the symbolic link `access_name` (relative to `dir_fd`), newly
 // allocated, whatever its length; null after reporting a failure for `pathname`.

@@ -1,12 +1,253 @@
 #include "walk/visit.h"
 
-int walk_flags;
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <error.h>
+#include <fcntl.h>
 
-// Skeleton: replaced by the visitor.
-void search_start_point(char *) {}
-bool evaluate_predicate(const char *, struct stat *, Predicate *) {
-    return false;
+#include "actions/exec.h"
+#include "expr/tree.h"
+#include "run/util.h"
+#include "text/xalloc.h"
+#include "walk/fts.h"
+
+int walk_flags = FTS_NOSTAT | FTS_EXACT_CYCLES;
+
+namespace {
+
+// Level of the previous entry, for the search trace only.
+int32_t prev_depth = INT32_MIN;
+
+// The status of the entry being visited, as the predicates see it.
+struct stat visit_stat;
+
+const char *const info_names[] = {
+    "FTS_D", "FTS_DC",   "FTS_DEFAULT", "FTS_DNR",  "FTS_DOT", "FTS_DP",     "FTS_ERR",
+    "FTS_F", "FTS_INIT", "FTS_NS",      "FTS_NSOK", "FTS_SL",  "FTS_SLNONE", "FTS_W",
+};
+
+[[noreturn]] void internal_error(const char *check) {
+    error(0, 0, "internal error: the check %s failed", check);
+    abort();
 }
-bool symlink_loop(const char *) {
-    return false;
+
+void trace_entry(const FTSENT *ent) {
+    char unknown[16];
+    const char *name;
+    if (ent->fts_info >= FTS_D && ent->fts_info <= FTS_W) {
+        name = info_names[ent->fts_info - 1];
+    } else {
+        snprintf(unknown, sizeof unknown, "[%d]", ent->fts_info);
+        name = unknown;
+    }
+    fprintf(stderr,
+            "consider_visiting: fts_info=%-6s, fts_level=%2d, prev_depth=%d fts_path=%s, "
+            "fts_accpath=%s\n",
+            name, static_cast<int>(ent->fts_level), prev_depth, quote_for_message(0, ent->fts_path),
+            quote_for_message(1, ent->fts_accpath));
+}
+
+void report_entry_error(const FTSENT *ent, int errnum) {
+    error(0, errnum, "%s", quote_for_message(0, ent->fts_path));
+    raise_exit_status();
+}
+
+// Under -L the walker holds the status of what a link points to, so a link
+// that leads back to an ancestor is recognised by its own status.
+bool entry_is_symlink(const FTS *sp, const FTSENT *ent) {
+    if (S_ISLNK(ent->fts_statp->st_mode))
+        return true;
+    if (!following_links())
+        return false;
+    struct stat own;
+    return fstatat(sp->fts_cwd_fd, ent->fts_accpath, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(own.st_mode);
+}
+
+void report_cycle(const FTS *sp, const FTSENT *ent) {
+    if (entry_is_symlink(sp, ent)) {
+        error(0, 0,
+              "Symbolic link %s is part of a loop in the directory hierarchy; we have already "
+              "visited the directory to which it points.",
+              quote_for_message(0, ent->fts_path));
+    } else {
+        // The ancestor's path is the front of the shared path buffer.
+        const FTSENT *ancestor = ent->fts_cycle;
+        size_t length = ancestor->fts_pathlen;
+        char *ancestor_path = static_cast<char *>(xmalloc(length + 1));
+        memcpy(ancestor_path, ancestor->fts_path, length);
+        ancestor_path[length] = '\0';
+        error(0, 0, "File system loop detected; %s is part of the same file system loop as %s.",
+              quote_for_message(0, ent->fts_path), quote_for_message(1, ancestor_path));
+        free(ancestor_path);
+    }
+    raise_exit_status();
+}
+
+void list_outstanding_execdirs() {
+    fputs("Outstanding execdirs:", stderr);
+    bool any = false;
+    for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next) {
+        bool batched;
+        int count;
+        char *const *arguments;
+        if (!execdir_assembled_arguments(p, &batched, &count, &arguments))
+            continue;
+        if (!any)
+            fputc('\n', stderr);
+        any = true;
+        fprintf(stderr, "%s %s%d args: ", p->p_name, batched ? "multiple " : "", count);
+        for (int i = 0; i < count; i++)
+            fprintf(stderr, "%s ", arguments[i]);
+        fputc('\n', stderr);
+    }
+    if (!any)
+        fputs(" none\n", stderr);
+}
+
+// Whether the depth and order rules leave the entry to be evaluated; tells the
+// walker not to read directories at the deepest level.
+bool within_depth_and_order(FTS *sp, FTSENT *ent) {
+    const ptrdiff_t level = ent->fts_level;
+    if (options.max_depth >= 0 && level >= options.max_depth) {
+        fts_set(sp, ent, FTS_SKIP);
+        if (level > options.max_depth)
+            return false;
+    }
+    if (ent->fts_info == FTS_D && !options.dir_before_contents)
+        return false;
+    if (ent->fts_info == FTS_DP && options.dir_before_contents)
+        return false;
+    return level >= options.min_depth;
+}
+
+// Reports what cannot be evaluated and records what is known of the file's
+// status; false when the entry is finished.
+bool take_entry_status(const FTS *sp, FTSENT *ent) {
+    switch (ent->fts_info) {
+    case FTS_DNR:
+    case FTS_ERR:
+        report_entry_error(ent, ent->fts_errno);
+        return false;
+    case FTS_DC:
+        report_cycle(sp, ent);
+        return false;
+    case FTS_NS:
+        if (ent->fts_level == 0) {
+            report_entry_error(ent, ent->fts_errno);
+            return false;
+        }
+        [[fallthrough]];
+    case FTS_SLNONE:
+        if (symlink_loop(ent->fts_accpath)) {
+            report_entry_error(ent, ELOOP);
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+
+    if (ent->fts_info == FTS_NS || ent->fts_info == FTS_NSOK) {
+        if (state.have_stat)
+            internal_error("!state.have_stat");
+        if (state.have_type)
+            internal_error("!state.have_type");
+        state.file_type = 0;
+        return true;
+    }
+    state.have_stat = true;
+    state.have_type = true;
+    visit_stat = *ent->fts_statp;
+    state.file_type = visit_stat.st_mode;
+    if (state.file_type == 0)
+        error(0, 0, "Warning: file %s appears to have mode 0000",
+              quote_for_message(0, ent->fts_path));
+    return true;
+}
+
+} // namespace
+
+void consider_visiting(FTS *sp, FTSENT *ent) {
+    state.current_depth = static_cast<int32_t>(ent->fts_level);
+    state.cwd_dir_fd = sp->fts_cwd_fd;
+    if (options.debug_flags & DEBUG_SEARCH)
+        trace_entry(ent);
+    prev_depth = static_cast<int32_t>(ent->fts_level);
+
+    if (take_entry_status(sp, ent) && within_depth_and_order(sp, ent)) {
+        state.have_stat = ent->fts_info != FTS_NS && ent->fts_info != FTS_NSOK;
+        state.access_name = ent->fts_accpath;
+        evaluate_predicate(ent->fts_path, &visit_stat, eval_tree);
+        if (state.skip_current_dir)
+            fts_set(sp, ent, FTS_SKIP);
+    }
+
+    if (state.execdirs_outstanding) {
+        if (options.debug_flags & DEBUG_EXEC)
+            list_outstanding_execdirs();
+        run_pending_execdir_batches(sp->fts_cwd_fd);
+    }
+    if (ent->fts_info == FTS_DP)
+        state.skip_current_dir = false;
+}
+
+void search_start_point(char *start) {
+    state.start_path_length = static_cast<int32_t>(strlen(start));
+    switch (options.follow_mode) {
+    case FOLLOW_ALWAYS:
+        walk_flags |= FTS_COMFOLLOW | FTS_LOGICAL;
+        break;
+    case FOLLOW_NEVER:
+        walk_flags |= FTS_PHYSICAL;
+        break;
+    case FOLLOW_ARGS_ONLY:
+        walk_flags |= FTS_COMFOLLOW | FTS_PHYSICAL;
+        break;
+    }
+    if (options.same_file_system)
+        walk_flags |= FTS_XDEV;
+
+    char *start_points[] = {start, nullptr};
+    FTS *sp = fts_open(start_points, walk_flags, nullptr);
+    if (sp == nullptr) {
+        error(0, errno, "cannot search %s", quote_for_message(0, start));
+        raise_exit_status();
+        return;
+    }
+    FTSENT *ent;
+    while ((ent = fts_read(sp)) != nullptr) {
+        state.have_stat = false;
+        state.have_type = false;
+        state.file_type = 0;
+        consider_visiting(sp, ent);
+    }
+    // The walker ends normally with errno 0; anything else means it had to stop.
+    if (errno != 0) {
+        const int stop_errno = errno;
+        const char *where = fts_stop_path(sp);
+        error(0, stop_errno, "%s", quote_for_message(0, where != nullptr ? where : start));
+        raise_exit_status();
+    }
+    fts_close(sp);
+}
+
+bool evaluate_predicate(const char *pathname, struct stat *stat_buf, Predicate *node) {
+    node->evaluations++;
+    if (((node->need_stat && !state.have_stat) || (node->need_type && !state.have_type)) &&
+        obtain_status(pathname, state.access_name, stat_buf) != 0)
+        return false;
+    if (!node->pred_func(pathname, stat_buf, node))
+        return false;
+    node->successes++;
+    return true;
+}
+
+bool symlink_loop(const char *name) {
+    struct stat st;
+    const int flags = following_links() ? 0 : AT_SYMLINK_NOFOLLOW;
+    return fstatat(state.cwd_dir_fd, name, &st, flags) != 0 && errno == ELOOP;
 }

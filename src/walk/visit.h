@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+struct FTS;
+struct FTSENT;
 struct Predicate;
 
 // Walk flags shared by every start point (-L/-H/-P and -xdev bits are added).
@@ -10,6 +12,10 @@ extern int walk_flags;
 
 // Walks one start point completely; `start` is writable.
 void search_start_point(char *start);
+
+// Handles one entry returned by the walker: reports it, or evaluates the
+// expression on it under the depth and order rules.
+void consider_visiting(FTS *sp, FTSENT *ent);
 
 // Evaluates `node` for the current file: obtains the status when the node needs it.
 bool evaluate_predicate(const char *pathname, struct stat *stat_buf, Predicate *node);
