@@ -1,3 +1,5 @@
-int main() {
-    return 0;
+#include "ridure/ridure.h"
+
+int main(int argc, char **argv) {
+    return ridure_main(argc, argv);
 }

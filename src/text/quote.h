@@ -32,7 +32,11 @@ size_t quote_buffer(char *buf, size_t size, const char *text, size_t length,
                     const QuotingOptions *options);
 
 // Renders `text` in `style` into slot `n`; the result lives until slot n is used again.
+// Leaves errno unchanged. A negative slot number aborts.
 const char *quote_n_style(int n, QuotingStyle style, const char *text);
+
+// Like quote_n_style with complete options (null: the defaults).
+const char *quote_n_options(int n, const QuotingOptions *options, const char *text);
 
 // Slot 0, default options plus ':' quoted.
 const char *quote_colon(const char *text);

@@ -30,6 +30,13 @@ void *xrealloc(void *ptr, size_t size) {
     return p;
 }
 
+void *xreallocarray(void *ptr, size_t count, size_t size) {
+    void *p = reallocarray(ptr, count, size);
+    if (p == nullptr && count != 0 && size != 0)
+        xalloc_die();
+    return p;
+}
+
 char *xstrdup(const char *text) {
     size_t n = strlen(text) + 1;
     return static_cast<char *>(memcpy(xmalloc(n), text, n));
