@@ -114,11 +114,9 @@ TEST(Quote, Utf8Locale) {
     LocaleScope scope("C.UTF-8");
     ASSERT_TRUE(scope.ok());
     const Case cases[] = {
-        {"caf\xc3\xa9", "`caf\xc3\xa9'"}, // valid accented letter
-        {"caf\xe9", "`caf\\351'"},        // invalid byte
-        {"a\xff"
-         "b\xc3\xa9",
-         "`a\\377b\xc3\xa9'"},                  // invalid, then valid again
+        {"caf\xc3\xa9", "`caf\xc3\xa9'"},       // valid accented letter
+        {"caf\xe9", "`caf\\351'"},              // invalid byte
+        {"\xff\xc3\xa9", "`\\377\xc3\xa9'"},    // invalid, then valid again
         {"end\xe2\x82", "`end\\342\\202'"},     // incomplete at the end
         {"nel\xc2\x85", "`nel\\302\\205'"},     // valid but unprintable
         {"\xe2\x82\xac'", "`\xe2\x82\xac\\''"}, // euro sign, then an apostrophe
