@@ -12,14 +12,14 @@ namespace e2e {
 struct RunOptions {
     // The whole environment of the child. The default is a fixed, minimal one.
     std::vector<std::string> env = {"LC_ALL=C", "TZ=UTC", "PATH=/usr/local/bin:/usr/bin:/bin"};
-    std::string cwd;           // working directory; empty: the test's own
-    std::string input;         // standard input (a pipe unless input_tty)
-    bool input_tty = false;    // standard input is a pseudo-terminal
-    bool output_tty = false;   // standard output is a pseudo-terminal
-    std::string output_file;   // standard output opened from this file (e.g. /dev/full)
-    bool close_stdout = false; // start the child with descriptor 1 closed
-    bool unprivileged = false; // run as uid and gid 65534
-    int timeout_seconds = 120; // killed (status 137) after this
+    std::string cwd = {};         // working directory; empty: the test's own
+    std::string input = {};       // standard input (a pipe unless input_tty)
+    bool input_tty = false;       // standard input is a pseudo-terminal
+    bool output_tty = false;      // standard output is a pseudo-terminal
+    std::string output_file = {}; // standard output opened from this file (e.g. /dev/full)
+    bool close_stdout = false;    // start the child with descriptor 1 closed
+    bool unprivileged = false;    // run as uid and gid 65534
+    int timeout_seconds = 120;    // killed (status 137) after this
 };
 
 struct Result {
