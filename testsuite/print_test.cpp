@@ -1,0 +1,132 @@
+// The print actions and their destinations: -print, -print0, -fprint, -fprint0.
+#include "harness.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace e2e;
+
+namespace {
+
+RunOptions in(const TempTree &t, RunOptions opts = {}) {
+    opts.cwd = t.root();
+    return opts;
+}
+
+std::string contents(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+TEST(Print, NulTerminatedNames) {
+    TempTree t;
+    t.file("a/b");
+    EXPECT_RAN(dirquest({"a", "-print0"}, in(t)), std::string("a\0a/b\0", 6), "", 0);
+    EXPECT_RAN(dirquest({"a", "-fprint0", "out"}, in(t)), "", "", 0);
+    EXPECT_EQ(std::string("a\0a/b\0", 6), contents(t.path("out")));
+}
+
+TEST(Print, ExplicitPrintsRepeatAndSuppressTheDefault) {
+    TempTree t;
+    t.file("a/b");
+    EXPECT_RAN(dirquest({"a", "-print", "-print"}, in(t)), "a\na\na/b\na/b\n", "", 0);
+    EXPECT_RAN(dirquest({"a", "-fprint", "out"}, in(t)), "", "", 0);
+    EXPECT_EQ("a\na/b\n", contents(t.path("out")));
+}
+
+TEST(Print, DestinationsAreCreatedWhileParsing) {
+    TempTree t;
+    t.file("keep", "old contents");
+    // No file is ever printed, yet both are created or truncated.
+    EXPECT_RAN(dirquest({"missing", "-fprint", "new", "-fprint0", "keep"}, in(t)), "",
+               DQ + ": `missing': No such file or directory\n", 1);
+    EXPECT_TRUE(exists(t.path("new")));
+    EXPECT_EQ("", contents(t.path("new")));
+    EXPECT_EQ("", contents(t.path("keep")));
+}
+
+TEST(Print, SameFileTwiceWritesThroughTwoStreamsFromTheStart) {
+    TempTree t;
+    t.file("a/b");
+    EXPECT_RAN(dirquest({"a", "-fprint", "out", "-fprint", "out"}, in(t)), "", "", 0);
+    EXPECT_EQ("a\na/b\n", contents(t.path("out")));
+}
+
+TEST(Print, ReservedNamesAreTheStandardStreams) {
+    TempTree t;
+    t.file("a/b");
+    EXPECT_RAN(dirquest({"a", "-fprint", "/dev/stdout"}, in(t)), "a\na/b\n", "", 0);
+    EXPECT_RAN(dirquest({"a", "-fprint", "/dev/stderr"}, in(t)), "", "a\na/b\n", 0);
+    EXPECT_RAN(dirquest({"a", "-fprint0", "/dev/stderr", "-print"}, in(t)), "a\na/b\n",
+               std::string("a\0a/b\0", 6), 0);
+}
+
+TEST(Print, UnopenableDestinationStopsBeforeTheWalk) {
+    TempTree t;
+    t.file("a/b");
+    t.dir("ro", 0555);
+    EXPECT_RAN(dirquest({"a", "-print", "-fprint", "ro/out"}, in(t, {.unprivileged = true})), "",
+               DQ + ": `ro/out': Permission denied\n", 1);
+    EXPECT_RAN(dirquest({"a", "-print", "-fprint", "nodir/out"}, in(t)), "",
+               DQ + ": `nodir/out': No such file or directory\n", 1);
+}
+
+TEST(Print, ControlCharactersOnATerminalOnly) {
+    TempTree t;
+    t.file("d/new\nline");
+    t.file("d/bell\x07");
+    t.file("d/tab\t");
+    auto tty = dirquest({"d", "-mindepth", "1"}, in(t, {.output_tty = true}));
+    EXPECT_RAN_SORTED(tty, "d/new?line\nd/bell?\nd/tab?\n", "", 0);
+    auto pipe = dirquest({"d", "-name", "new*"}, in(t));
+    EXPECT_RAN(pipe, "d/new\nline\n", "", 0);
+    // -print0 writes the bytes as they are, terminal or not.
+    auto raw = dirquest({"d", "-name", "bell*", "-print0"}, in(t, {.output_tty = true}));
+    EXPECT_RAN(raw, std::string("d/bell\x07\0", 8), "", 0);
+}
+
+TEST(Print, MultibyteNamesOnATerminal) {
+    TempTree t;
+    t.file("d/caf\xc3\xa9");
+    t.file("d/x\xc2\x85y");
+    t.file("d/cut\xe2\x82");
+    auto r = dirquest({"d", "-mindepth", "1"},
+                      with_env({"LC_ALL=C.UTF-8"}, in(t, {.output_tty = true})));
+    EXPECT_RAN_SORTED(r, "d/caf\xc3\xa9\nd/x?y\nd/cut?\n", "", 0);
+}
+
+TEST(Print, FullDeviceAtExit) {
+    TempTree t;
+    t.file("a/b");
+    EXPECT_RAN(dirquest({"a"}, in(t, {.output_file = "/dev/full"})), "",
+               DQ + ": `standard output': No space left on device\n" + DQ +
+                   ": write error: No space left on device\n",
+               1);
+    // A named destination on a full device is reported when it is closed.
+    EXPECT_RAN(dirquest({"a", "-fprint", "/dev/full"}, in(t)), "",
+               DQ + ": `/dev/full': No space left on device\n", 1);
+}
+
+TEST(Print, NamedDestinationWhenStandardOutputIsClosed) {
+    TempTree t;
+    t.file("a/b");
+    // Nothing written to the closed standard output: no loss to report.
+    EXPECT_RAN(dirquest({"a", "-fprint", "out"}, in(t, {.close_stdout = true})), "", "", 0);
+    EXPECT_EQ("a\na/b\n", contents(t.path("out")));
+    // The file must not have taken descriptor 1, or -print would write into it.
+    EXPECT_RAN(dirquest({"a", "-fprint", "out", "-print"}, in(t, {.close_stdout = true})), "",
+               DQ + ": `standard output': Bad file descriptor\n" + DQ +
+                   ": write error: Bad file descriptor\n",
+               1);
+    EXPECT_EQ("a\na/b\n", contents(t.path("out")));
+}
