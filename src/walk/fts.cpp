@@ -1,16 +1,499 @@
+// The walk itself: opening a handle, returning entries in pre-order and post-order,
+// moving the working directory safely, and closing.
 #include "walk/fts.h"
 
-// Skeleton bodies, replaced by the walker.
-FTS *fts_open(char *const *, int, int (*)(const FTSENT **, const FTSENT **)) {
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "run/util.h"
+#include "walk/cycle_check.h"
+#include "walk/fts_private.h"
+
+enum { INITIAL_CYCLE_SET_SIZE = 31, PATH_BUFFER_SLACK = 256 };
+
+// ---- entries ----
+
+FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen) {
+    FTSENT *p = static_cast<FTSENT *>(malloc(offsetof(FTSENT, fts_name) + namelen + 1));
+    if (p == nullptr)
+        return nullptr;
+    memcpy(p->fts_name, name, namelen);
+    p->fts_name[namelen] = '\0';
+    p->fts_namelen = namelen;
+    p->fts_cycle = nullptr;
+    p->fts_parent = nullptr;
+    p->fts_link = nullptr;
+    p->fts_number = 0;
+    p->fts_pointer = nullptr;
+    p->fts_accpath = p->fts_name;
+    p->fts_path = sp->fts_path;
+    p->fts_errno = 0;
+    p->fts_symfd = -1;
+    p->fts_pathlen = 0;
+    p->fts_level = 0;
+    p->fts_info = 0;
+    p->fts_flags = 0;
+    p->fts_instr = FTS_NOINSTR;
+    return p;
+}
+
+static void close_symfd(FTSENT *p) {
+    if (p->fts_flags & FTS_SYMFOLLOW) {
+        close(p->fts_symfd);
+        p->fts_symfd = -1;
+        p->fts_flags &= ~FTS_SYMFOLLOW;
+    }
+}
+
+void free_entry(FTSENT *p) {
+    close_symfd(p);
+    free(p);
+}
+
+// Frees `p`, its later siblings, then its parent and the parent's later siblings, and
+// so on up to the dummy parent of the start points.
+static void free_entries_upward(FTSENT *p) {
+    while (p != nullptr) {
+        FTSENT *next = p->fts_link != nullptr ? p->fts_link : p->fts_parent;
+        free_entry(p);
+        p = next;
+    }
+}
+
+// ---- directories and the working directory ----
+
+static int keep_off_standard_streams(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return moved;
+}
+
+static int open_directory(const char *name, bool nofollow) {
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC;
+    if (nofollow)
+        flags |= O_NOFOLLOW;
+    return keep_off_standard_streams(open(name, flags));
+}
+
+int open_dir_for_walk(const FTS *sp, const char *name) {
+    return open_directory(name, fts_isset(sp, FTS_PHYSICAL));
+}
+
+int open_dir_to_read(const char *name) {
+    return open_directory(name, false);
+}
+
+int change_dir_verified(FTS *sp, const FTSENT *p, int fd, const char *name) {
+    if (fts_isset(sp, FTS_NOCHDIR))
+        return 0;
+    int opened = -1;
+    if (fd < 0) {
+        fd = opened = open_dir_for_walk(sp, name);
+        if (fd < 0)
+            return -1;
+    }
+    struct stat sb;
+    int result = -1;
+    if (fstat(fd, &sb) == 0) {
+        if (sb.st_dev != p->fts_statp->st_dev || sb.st_ino != p->fts_statp->st_ino)
+            errno = ENOENT; // replaced since it was examined
+        else
+            result = fchdir(fd);
+    }
+    if (opened >= 0) {
+        int saved = errno;
+        close(opened);
+        errno = saved;
+    }
+    return result;
+}
+
+bool return_to_start_dir(const FTS *sp) {
+    return fts_isset(sp, FTS_NOCHDIR) || fchdir(sp->fts_rfd) == 0;
+}
+
+bool leave_to_parent(FTS *sp, FTSENT *dir) {
+    if (dir->fts_level == 0) {
+        close_symfd(dir);
+        return return_to_start_dir(sp);
+    }
+    if (dir->fts_flags & FTS_SYMFOLLOW) {
+        // Reached through a followed link: ".." would lead to the target's parent.
+        bool ok = fchdir(dir->fts_symfd) == 0;
+        int saved = errno;
+        close_symfd(dir);
+        errno = saved;
+        return ok;
+    }
+    if (dir->fts_flags & FTS_DONTCHDIR)
+        return true;
+    return change_dir_verified(sp, dir->fts_parent, -1, "..") == 0;
+}
+
+void stop_walk(FTS *sp, const FTSENT *dir, int err) {
+    sp->fts_options |= FTS_STOP;
+    sp->fts_stop_errno = err;
+    sp->fts_path[dir->fts_pathlen] = '\0';
+    errno = err;
+}
+
+const char *fts_stop_path(const FTS *sp) {
+    return fts_isset(sp, FTS_STOP) ? sp->fts_path : "";
+}
+
+// ---- the active-directory set ----
+
+// Records the directory `p` as open on the path, or marks it FTS_DC when it is
+// already there. False when memory runs out.
+static bool enter_directory(FTS *sp, FTSENT *p) {
+    FTSENT *ancestor = nullptr;
+    switch (cycle_set_enter(sp->fts_cycle_set, p->fts_statp->st_dev, p->fts_statp->st_ino, p,
+                            &ancestor)) {
+    case CYCLE_ENTERED:
+        return true;
+    case CYCLE_FOUND:
+        p->fts_cycle = ancestor;
+        p->fts_info = FTS_DC;
+        return true;
+    case CYCLE_NO_MEMORY:
+        break;
+    }
+    return false;
+}
+
+static void leave_directory(FTS *sp, dev_t dev, ino_t ino) {
+    if (!cycle_set_leave(sp->fts_cycle_set, dev, ino))
+        internal_error("a directory left was on the walk's path");
+}
+
+// ---- fts_open ----
+
+static bool valid_options(int options) {
+    if (options & ~FTS_OPTIONMASK)
+        return false;
+    if ((options & FTS_NOCHDIR) && (options & FTS_CWDFD))
+        return false;
+    if (!(options & (FTS_LOGICAL | FTS_PHYSICAL)))
+        return false;
+    // Not supported here: keeping the position as a descriptor.
+    if ((options & FTS_CWDFD) && !(options & FTS_LOGICAL))
+        return false;
+    return true;
+}
+
+static bool size_path_buffer(FTS *sp, char *const *argv) {
+    size_t longest = 0;
+    for (char *const *arg = argv; *arg != nullptr; arg++)
+        longest = std::max(longest, strlen(*arg));
+    size_t size;
+    if (__builtin_add_overflow(std::max<size_t>(longest + 1, PATH_MAX), PATH_BUFFER_SLACK, &size)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    sp->fts_path = static_cast<char *>(malloc(size));
+    if (sp->fts_path == nullptr)
+        return false;
+    sp->fts_pathlen = size;
+    sp->fts_path[0] = '\0';
+    return true;
+}
+
+// The start points, each a level-0 entry under the dummy `parent`; the first has its
+// status read now, the others when they are reached.
+static bool make_start_entries(FTS *sp, char *const *argv, FTSENT *parent, FTSENT **list) {
+    FTSENT **tail = list;
+    for (char *const *arg = argv; *arg != nullptr; arg++) {
+        size_t len = strlen(*arg);
+        if (len == 0) {
+            errno = ENOENT;
+            return false;
+        }
+        FTSENT *p = alloc_entry(sp, *arg, len);
+        if (p == nullptr)
+            return false;
+        p->fts_level = 0;
+        p->fts_parent = parent;
+        *tail = p;
+        tail = &p->fts_link;
+        if (arg == argv) {
+            p->fts_info = classify_entry(sp, p, false);
+        } else {
+            p->fts_info = FTS_NSOK;
+            p->fts_statp->st_size = STATUS_REQUIRED;
+        }
+    }
+    return true;
+}
+
+static void free_handle(FTS *sp) {
+    cycle_set_free(sp->fts_cycle_set);
+    free(sp->fts_dirbuf);
+    free(sp->fts_path);
+    free(sp);
+}
+
+FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, const FTSENT **)) {
+    if (!valid_options(options) || compar != nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    FTS *sp = static_cast<FTS *>(calloc(1, sizeof *sp));
+    if (sp == nullptr)
+        return nullptr;
+    sp->fts_options = options;
+    if (options & FTS_LOGICAL) {
+        sp->fts_options |= FTS_NOCHDIR;
+        sp->fts_options &= ~FTS_CWDFD;
+    }
+    sp->fts_cwd_fd = AT_FDCWD;
+    sp->fts_rfd = -1;
+
+    FTSENT *parent = nullptr, *starts = nullptr, *init = nullptr;
+    if (!size_path_buffer(sp, argv) || (parent = alloc_entry(sp, "", 0)) == nullptr)
+        goto fail;
+    parent->fts_level = -1;
+    parent->fts_info = FTS_INIT;
+    if (!make_start_entries(sp, argv, parent, &starts) ||
+        (init = alloc_entry(sp, "", 0)) == nullptr)
+        goto fail;
+    init->fts_info = FTS_INIT;
+    init->fts_parent = parent;
+    init->fts_link = starts;
+    sp->fts_cur = init;
+    sp->fts_cycle_set = cycle_set_create(INITIAL_CYCLE_SET_SIZE);
+    if (sp->fts_cycle_set == nullptr)
+        goto fail;
+    if (!fts_isset(sp, FTS_NOCHDIR)) {
+        sp->fts_rfd = open_dir_for_walk(sp, ".");
+        if (sp->fts_rfd < 0)
+            sp->fts_options |= FTS_NOCHDIR;
+    }
+    return sp;
+
+fail : {
+    int saved = errno;
+    if (init != nullptr)
+        free_entries_upward(init);
+    else
+        free_entries_upward(starts != nullptr ? starts : parent);
+    free_handle(sp);
+    errno = saved;
     return nullptr;
 }
-FTSENT *fts_read(FTS *) {
-    return nullptr;
 }
-int fts_set(FTS *, FTSENT *, int) {
+
+// ---- fts_read ----
+
+// Writes the full path of `p` into the path buffer behind its parent's path.
+static void name_entry(FTS *sp, FTSENT *p) {
+    size_t len = p->fts_parent->fts_pathlen;
+    if (len > 0 && sp->fts_path[len - 1] == '/')
+        len--;
+    sp->fts_path[len] = '/';
+    memcpy(sp->fts_path + len + 1, p->fts_name, p->fts_namelen + 1);
+}
+
+// The start point `p` becomes current: its text is its path, its name what follows
+// the last "/" (unless it is a lone "/"), and the walk is back where it began.
+static bool begin_start_point(FTS *sp, FTSENT *p) {
+    memcpy(sp->fts_path, p->fts_name, p->fts_namelen + 1);
+    p->fts_pathlen = p->fts_namelen;
+    p->fts_path = sp->fts_path;
+    p->fts_accpath = sp->fts_path;
+    char *slash = strrchr(p->fts_name, '/');
+    if (slash != nullptr && (slash != p->fts_name || slash[1] != '\0')) {
+        size_t len = p->fts_namelen - static_cast<size_t>(slash + 1 - p->fts_name);
+        memmove(p->fts_name, slash + 1, len + 1);
+        p->fts_namelen = len;
+    }
+    if (!return_to_start_dir(sp)) {
+        stop_walk(sp, p, errno);
+        return false;
+    }
+    return true;
+}
+
+// The last steps before `p` is returned: its status if it is still needed, and the
+// cycle check for a directory.
+static FTSENT *check_entry(FTS *sp, FTSENT *p) {
+    sp->fts_cur = p;
+    if (p->fts_info == FTS_NSOK) {
+        if (p->fts_statp->st_size == STATUS_REQUIRED)
+            p->fts_info = classify_entry(sp, p, false);
+        else if (p->fts_statp->st_size != STATUS_NOT_REQUIRED)
+            internal_error("an entry without status carries its marker");
+    }
+    if (p->fts_info == FTS_D) {
+        if (p->fts_level == 0)
+            sp->fts_dev = p->fts_statp->st_dev;
+        if (!enter_directory(sp, p)) {
+            stop_walk(sp, p, ENOMEM);
+            return nullptr;
+        }
+    }
+    return p;
+}
+
+// FTS_AGAIN: the status is read once more; the active-directory set follows a change
+// between directory and non-directory.
+static FTSENT *examine_again(FTS *sp, FTSENT *p) {
+    const bool was_open = p->fts_info == FTS_D;
+    const dev_t dev = p->fts_statp->st_dev;
+    const ino_t ino = p->fts_statp->st_ino;
+    p->fts_info = classify_entry(sp, p, false);
+    if (was_open)
+        leave_directory(sp, dev, ino);
+    if (p->fts_info == FTS_D && !enter_directory(sp, p)) {
+        stop_walk(sp, p, ENOMEM);
+        return nullptr;
+    }
+    return p;
+}
+
+// FTS_FOLLOW on a symbolic link: its target's status; a directory is walked, with a
+// descriptor of the current directory to come back to.
+static void follow_link(FTS *sp, FTSENT *p) {
+    p->fts_info = classify_entry(sp, p, true);
+    if (p->fts_info != FTS_D || fts_isset(sp, FTS_NOCHDIR))
+        return;
+    int fd = open_dir_for_walk(sp, ".");
+    if (fd < 0) {
+        p->fts_errno = errno;
+        p->fts_info = FTS_ERR;
+        return;
+    }
+    p->fts_symfd = fd;
+    p->fts_flags |= FTS_SYMFOLLOW;
+}
+
+static bool is_link(const FTSENT *p) {
+    return p->fts_info == FTS_SL || p->fts_info == FTS_SLNONE;
+}
+
+// The directory `p` was finished without being read (skipped, on another file
+// system, empty, unreadable or not entered): it comes back as its post-order entry.
+static FTSENT *finish_unread_directory(FTS *sp, FTSENT *p) {
+    close_symfd(p);
+    leave_directory(sp, p->fts_statp->st_dev, p->fts_statp->st_ino);
+    return p;
+}
+
+// The last entry of a directory is done: the directory comes back in post-order.
+static FTSENT *go_up(FTS *sp, FTSENT *done) {
+    FTSENT *p = done->fts_parent;
+    free_entry(done);
+    if (p->fts_level < 0) {
+        free_entry(p);
+        sp->fts_cur = nullptr;
+        errno = 0;
+        return nullptr;
+    }
+    if (p->fts_info == FTS_NSOK)
+        internal_error("a directory being left has its status");
+    sp->fts_cur = p;
+    sp->fts_path[p->fts_pathlen] = '\0';
+    if (!leave_to_parent(sp, p)) {
+        p->fts_errno = errno;
+        stop_walk(sp, p, errno);
+        return nullptr;
+    }
+    p->fts_info = p->fts_errno != 0 ? FTS_ERR : FTS_DP;
+    leave_directory(sp, p->fts_statp->st_dev, p->fts_statp->st_ino);
+    return p;
+}
+
+// Moves past `p` to its next sibling, or up when it was the last.
+static FTSENT *go_next(FTS *sp, FTSENT *p) {
+    for (;;) {
+        FTSENT *done = p;
+        p = done->fts_link;
+        if (p == nullptr)
+            return go_up(sp, done);
+        free_entry(done);
+        sp->fts_cur = p;
+        if (p->fts_level == 0)
+            return begin_start_point(sp, p) ? check_entry(sp, p) : nullptr;
+        const uint16_t instr = p->fts_instr;
+        p->fts_instr = FTS_NOINSTR;
+        if (instr == FTS_SKIP)
+            continue;
+        name_entry(sp, p);
+        if (instr == FTS_FOLLOW && is_link(p))
+            follow_link(sp, p);
+        return check_entry(sp, p);
+    }
+}
+
+FTSENT *fts_read(FTS *sp) {
+    FTSENT *p = sp->fts_cur;
+    if (p == nullptr) {
+        errno = 0;
+        return nullptr;
+    }
+    if (fts_isset(sp, FTS_STOP)) {
+        errno = sp->fts_stop_errno;
+        return nullptr;
+    }
+    const uint16_t instr = p->fts_instr;
+    p->fts_instr = FTS_NOINSTR;
+    if (instr == FTS_AGAIN)
+        return examine_again(sp, p);
+    if (instr == FTS_FOLLOW && is_link(p)) {
+        follow_link(sp, p);
+        return check_entry(sp, p);
+    }
+    if (p->fts_info != FTS_D)
+        return go_next(sp, p);
+
+    if (instr == FTS_SKIP || (fts_isset(sp, FTS_XDEV) && p->fts_statp->st_dev != sp->fts_dev)) {
+        p->fts_info = FTS_DP;
+        return finish_unread_directory(sp, p);
+    }
+    FTSENT *child = read_directory(sp);
+    if (child != nullptr) {
+        name_entry(sp, child);
+        return check_entry(sp, child);
+    }
+    if (fts_isset(sp, FTS_STOP))
+        return nullptr;
+    if (p->fts_errno != 0 && p->fts_info != FTS_DNR)
+        p->fts_info = FTS_ERR;
+    return finish_unread_directory(sp, p);
+}
+
+// ---- fts_set, fts_close ----
+
+int fts_set(FTS *, FTSENT *p, int instr) {
+    if (instr < 0 || instr > FTS_SKIP) {
+        errno = EINVAL;
+        return 1;
+    }
+    p->fts_instr = static_cast<uint16_t>(instr);
     return 0;
 }
-int fts_close(FTS *) {
+
+int fts_close(FTS *sp) {
+    free_entries_upward(sp->fts_cur);
+    int saved = 0;
+    if (sp->fts_rfd >= 0) {
+        if (!fts_isset(sp, FTS_NOCHDIR) && fchdir(sp->fts_rfd) != 0)
+            saved = errno;
+        close(sp->fts_rfd);
+    }
+    free_handle(sp);
+    if (saved != 0) {
+        errno = saved;
+        return -1;
+    }
     return 0;
 }
-const char *fts_stop_path(const FTS *) { return ""; }

@@ -77,14 +77,24 @@ struct FTS {
     int fts_options;
     int (*fts_compar)(const FTSENT **, const FTSENT **);
     CycleSet *fts_cycle_set;
+    char *fts_dirbuf; // buffer for reading directory records, kept for the whole walk
+    size_t fts_dirbuf_size;
+    int fts_stop_errno; // the reason of a stopped walk (FTS_STOP)
 };
 
+// Prepares a walk of the null-terminated list `argv`; null with errno on failure
+// (EINVAL for bad flags, ENOENT for an empty start point). This walker neither sorts
+// (`compar` must be null) nor keeps its position as a descriptor (FTS_CWDFD, unless
+// cancelled by FTS_LOGICAL): both are refused with EINVAL.
 FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, const FTSENT **));
+// The next entry; null with errno 0 at the end, or with errno set once the walk stopped.
 FTSENT *fts_read(FTS *sp);
+// Records an instruction for `p`, acted on by the next fts_read; 1 with EINVAL if unknown.
 int fts_set(FTS *sp, FTSENT *p, int instr);
+// Frees the walk and returns to the starting directory; -1 with errno if that failed.
 int fts_close(FTS *sp);
 
 // After fts_read returned null with errno set because the walk was stopped (it could
 // not return to a directory, ran out of memory, met a path it cannot represent):
-// the path of the directory where it stopped, valid until fts_close.
+// the path of the directory where it stopped, valid until fts_close; "" otherwise.
 const char *fts_stop_path(const FTS *sp);

@@ -1,0 +1,47 @@
+// What the walker's own files share: entry creation, opening and entering
+// directories, stopping the walk, reading a directory and classifying an entry.
+#pragma once
+
+#include "walk/fts.h"
+
+// Kept in st_size of an FTS_NSOK entry, whose status has not been read.
+enum : off_t { STATUS_NOT_REQUIRED = 1, STATUS_REQUIRED = 2 };
+
+inline bool fts_isset(const FTS *sp, int flag) {
+    return (sp->fts_options & flag) != 0;
+}
+
+// An entry named `name` (not necessarily NUL-terminated), with its fields cleared;
+// null when memory runs out. Its status buffer is left unset.
+FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen);
+// Frees `p`, closing the descriptor it keeps for a followed link.
+void free_entry(FTSENT *p);
+
+// Opens the directory `name` read-only, never on descriptors 0 to 2; under
+// FTS_PHYSICAL a final symbolic link is not followed. -1 with errno on failure.
+int open_dir_for_walk(const FTS *sp, const char *name);
+// Opens the directory `name` to list it, following a final symbolic link; whether it
+// is the directory that was examined is checked when it is entered.
+int open_dir_to_read(const char *name);
+
+// Makes the directory of `p` the working directory, through `fd` or, when fd < 0,
+// by opening `name`; fails with ENOENT unless it is the directory (device and inode)
+// of p's status. Does nothing under FTS_NOCHDIR. 0, or -1 with errno.
+int change_dir_verified(FTS *sp, const FTSENT *p, int fd, const char *name);
+// Back to the directory the walk started in (nothing under FTS_NOCHDIR); false with errno.
+bool return_to_start_dir(const FTS *sp);
+// Leaves the directory of `dir` for the one that contains it; false with errno.
+bool leave_to_parent(FTS *sp, FTSENT *dir);
+
+// Stops the walk for good in the directory `dir` (whose path is in the path buffer)
+// for the reason `err`; errno is set to it.
+void stop_walk(FTS *sp, const FTSENT *dir, int err);
+
+// Reads the directory of the current entry: the first of its entries, linked in
+// directory order, or null (none, or failure: see the entry's info and fts_errno,
+// and FTS_STOP). With entries, the working directory is the directory read.
+FTSENT *read_directory(FTS *sp);
+
+// Reads the status of `p` (following a link if `follow`, under FTS_LOGICAL, or for a
+// start point under FTS_COMFOLLOW) and returns its info code.
+uint16_t classify_entry(FTS *sp, FTSENT *p, bool follow);

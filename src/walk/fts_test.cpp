@@ -1,0 +1,618 @@
+#include "walk/fts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *info_name(int info) {
+    static const char *const names[] = {"?",       "FTS_D",    "FTS_DC",  "FTS_DEFAULT", "FTS_DNR",
+                                        "FTS_DOT", "FTS_DP",   "FTS_ERR", "FTS_F",       "FTS_INIT",
+                                        "FTS_NS",  "FTS_NSOK", "FTS_SL",  "FTS_SLNONE",  "FTS_W"};
+    return info >= 1 && info <= 14 ? names[info] : "?";
+}
+
+// ---- fixture trees ----
+
+void remove_at(int parent, const char *name) {
+    struct stat st;
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (S_ISDIR(st.st_mode)) {
+        fchmodat(parent, name, 0700, 0);
+        int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (DIR *d = fd >= 0 ? fdopendir(fd) : nullptr) {
+            std::vector<std::string> names;
+            while (struct dirent *e = readdir(d))
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                    names.push_back(e->d_name);
+            for (const auto &n : names)
+                remove_at(dirfd(d), n.c_str());
+            closedir(d);
+        }
+        unlinkat(parent, name, AT_REMOVEDIR);
+    } else {
+        unlinkat(parent, name, 0);
+    }
+}
+
+// A temporary tree the unprivileged user can reach; paths are relative to its root.
+class Tree {
+  public:
+    Tree() {
+        char tmpl[] = "/tmp/dq-walk-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr)
+            abort();
+        root_ = tmpl;
+        chmod(root_.c_str(), 0755);
+    }
+    ~Tree() { remove_at(AT_FDCWD, root_.c_str()); }
+    const std::string &root() const { return root_; }
+    std::string at(const std::string &rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
+    void dir(const std::string &rel, mode_t mode = 0755) const {
+        EXPECT_EQ(0, mkdir(at(rel).c_str(), mode)) << rel;
+        chmod(at(rel).c_str(), mode);
+    }
+    void file(const std::string &rel) const {
+        int fd = open(at(rel).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        EXPECT_GE(fd, 0) << rel;
+        close(fd);
+    }
+    void link(const std::string &rel, const std::string &target) const {
+        EXPECT_EQ(0, symlink(target.c_str(), at(rel).c_str())) << rel;
+    }
+
+  private:
+    std::string root_;
+};
+
+// ---- walking ----
+
+struct Seen {
+    int info;
+    std::string path;
+    std::string name;
+    long level;
+    int err;
+};
+
+std::string cwd() {
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) ? buf : "?";
+}
+
+// Under a walk that changes directory, the access name must reach, from the working
+// directory, the very file its full path names.
+void check_access_name(const FTS *sp, const FTSENT *p) {
+    if (p->fts_path[0] != '/' || p->fts_pathlen >= PATH_MAX)
+        return;
+    struct stat by_path, by_access;
+    if (lstat(p->fts_path, &by_path) != 0)
+        return;
+    if (sp->fts_options & FTS_NOCHDIR) {
+        EXPECT_STREQ(p->fts_path, p->fts_accpath);
+        return;
+    }
+    ASSERT_EQ(0, lstat(p->fts_accpath, &by_access)) << p->fts_path;
+    EXPECT_TRUE(by_path.st_ino == by_access.st_ino && by_path.st_dev == by_access.st_dev)
+        << p->fts_path << " is not reached by " << p->fts_accpath << " from " << cwd();
+}
+
+struct Walk {
+    std::vector<Seen> seen;
+    int end_errno = -1;
+    std::string stop_path;
+};
+
+using OnEntry = std::function<void(FTS *, FTSENT *)>;
+
+Walk walk(const std::string &start, int flags, const OnEntry &on_entry = {}) {
+    Walk w;
+    const std::string before = cwd();
+    char *argv[] = {const_cast<char *>(start.c_str()), nullptr};
+    FTS *sp = fts_open(argv, flags, nullptr);
+    if (sp == nullptr) {
+        ADD_FAILURE() << "fts_open: " << strerror(errno);
+        return w;
+    }
+    while (FTSENT *p = fts_read(sp)) {
+        EXPECT_EQ(strlen(p->fts_path), p->fts_pathlen) << p->fts_path;
+        EXPECT_EQ(strlen(p->fts_name), p->fts_namelen) << p->fts_path;
+        check_access_name(sp, p);
+        w.seen.push_back({p->fts_info, p->fts_path, p->fts_name, long(p->fts_level), p->fts_errno});
+        if (on_entry)
+            on_entry(sp, p);
+    }
+    w.end_errno = errno;
+    w.stop_path = fts_stop_path(sp);
+    EXPECT_EQ(0, fts_close(sp));
+    EXPECT_EQ(before, cwd()) << "fts_close returns to the starting directory";
+    return w;
+}
+
+// "INFO relative-path" lines, paths relative to `root`, in walk order.
+std::string describe(const std::vector<Seen> &seen, const std::string &root) {
+    std::string out;
+    for (const auto &s : seen) {
+        std::string rel =
+            s.path.compare(0, root.size(), root) == 0 ? s.path.substr(root.size()) : s.path;
+        out += std::string(info_name(s.info)) + " ." + rel;
+        if (s.err != 0)
+            out += std::string(" ") + strerrorname_np(s.err);
+        out += "\n";
+    }
+    return out;
+}
+
+std::string parent_of(const std::string &path) {
+    return path.substr(0, path.rfind('/'));
+}
+
+// Directories enclose their contents: each entry lies in the directory most recently
+// opened and not yet closed, and a directory closes only after all of it.
+void expect_well_nested(const std::vector<Seen> &seen) {
+    std::vector<std::string> open;
+    for (const auto &s : seen) {
+        if (!open.empty() || s.level != 0) {
+            ASSERT_FALSE(open.empty()) << s.path << " outside every directory";
+            if (s.info == FTS_DP || s.info == FTS_DNR || s.info == FTS_ERR) {
+                if (open.back() == s.path) {
+                    open.pop_back();
+                    continue;
+                }
+            }
+            ASSERT_EQ(open.back(), parent_of(s.path)) << s.path;
+        }
+        if (s.info == FTS_D)
+            open.push_back(s.path);
+    }
+    EXPECT_TRUE(open.empty());
+}
+
+// The info of each path's first appearance (pre-order for directories).
+std::map<std::string, std::string> first_info(const Walk &w, const std::string &root) {
+    std::map<std::string, std::string> m;
+    for (const auto &s : w.seen) {
+        std::string rel = ".";
+        rel += s.path.substr(root.size());
+        m.emplace(rel, info_name(s.info));
+    }
+    return m;
+}
+
+// ---- order and info codes ----
+
+TEST(FtsWalk, InfoCodesAndNestingUnderEachMode) {
+    Tree t;
+    t.dir("a");
+    t.dir("a/b");
+    t.file("a/b/f1");
+    t.file("a/f2");
+    t.dir("c");
+    t.file("f3");
+    t.link("l", "a");
+    t.link("dangling", "nowhere");
+    t.link("fl", "f3");
+    using M = std::map<std::string, std::string>;
+    const M common = {{".", "FTS_D"}, {"./a", "FTS_D"}, {"./a/b", "FTS_D"}, {"./c", "FTS_D"}};
+    struct Case {
+        int flags;
+        M expected; // besides `common`
+    } cases[] = {
+        {FTS_PHYSICAL | FTS_NOSTAT,
+         {{"./a/b/f1", "FTS_NSOK"},
+          {"./a/f2", "FTS_NSOK"},
+          {"./f3", "FTS_NSOK"},
+          {"./l", "FTS_NSOK"},
+          {"./dangling", "FTS_NSOK"},
+          {"./fl", "FTS_NSOK"}}},
+        {FTS_PHYSICAL,
+         {{"./a/b/f1", "FTS_F"},
+          {"./a/f2", "FTS_F"},
+          {"./f3", "FTS_F"},
+          {"./l", "FTS_SL"},
+          {"./dangling", "FTS_SL"},
+          {"./fl", "FTS_SL"}}},
+        {FTS_PHYSICAL | FTS_NOCHDIR,
+         {{"./a/b/f1", "FTS_F"},
+          {"./a/f2", "FTS_F"},
+          {"./f3", "FTS_F"},
+          {"./l", "FTS_SL"},
+          {"./dangling", "FTS_SL"},
+          {"./fl", "FTS_SL"}}},
+        {FTS_LOGICAL | FTS_NOSTAT,
+         {{"./a/b/f1", "FTS_F"},
+          {"./a/f2", "FTS_F"},
+          {"./f3", "FTS_F"},
+          {"./l", "FTS_D"},
+          {"./l/b", "FTS_D"},
+          {"./l/b/f1", "FTS_F"},
+          {"./l/f2", "FTS_F"},
+          {"./dangling", "FTS_SLNONE"},
+          {"./fl", "FTS_F"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << std::hex << c.flags);
+        Walk w = walk(t.root(), c.flags);
+        EXPECT_EQ(0, w.end_errno);
+        expect_well_nested(w.seen);
+        M expected = common;
+        expected.insert(c.expected.begin(), c.expected.end());
+        EXPECT_EQ(expected, first_info(w, t.root()));
+        for (const auto &s : w.seen) {
+            EXPECT_EQ(s.path == t.root()
+                          ? 0
+                          : long(std::count(s.path.begin() + t.root().size(), s.path.end(), '/')),
+                      s.level)
+                << s.path;
+            if (s.level > 0) {
+                EXPECT_EQ(s.path.substr(s.path.rfind('/') + 1), s.name);
+            }
+        }
+    }
+}
+
+TEST(FtsWalk, EmptyDirectoryAndSkip) {
+    Tree t;
+    t.dir("empty");
+    t.dir("skipped");
+    t.file("skipped/unseen");
+    std::string cwd_at_empty_dp;
+    Walk w = walk(t.at("empty"), FTS_PHYSICAL | FTS_NOSTAT, [&](FTS *, FTSENT *p) {
+        if (p->fts_info == FTS_DP)
+            cwd_at_empty_dp = cwd();
+    });
+    EXPECT_EQ("FTS_D .\nFTS_DP .\n", describe(w.seen, t.at("empty")));
+    EXPECT_EQ(cwd(), cwd_at_empty_dp);
+
+    w = walk(t.root(), FTS_PHYSICAL | FTS_NOSTAT, [&](FTS *sp, FTSENT *p) {
+        if (p->fts_info == FTS_D && p->fts_name == std::string("skipped")) {
+            EXPECT_EQ(0, fts_set(sp, p, FTS_SKIP));
+        }
+    });
+    std::string d = describe(w.seen, t.root());
+    EXPECT_NE(std::string::npos, d.find("FTS_D ./skipped\nFTS_DP ./skipped\n")) << d;
+    EXPECT_EQ(std::string::npos, d.find("unseen")) << d;
+
+    w = walk(t.root(), FTS_PHYSICAL, [&](FTS *sp, FTSENT *p) { fts_set(sp, p, FTS_SKIP); });
+    EXPECT_EQ("FTS_D .\nFTS_DP .\n", describe(w.seen, t.root()));
+}
+
+TEST(FtsWalk, StartPointNames) {
+    Tree t;
+    t.dir("d");
+    t.file("d/x");
+    t.file("plain");
+    struct Case {
+        std::string start;
+        std::vector<std::string> expected; // "info path name" of each entry
+        int end_errno;
+    } cases[] = {
+        {t.at("plain"), {"FTS_F " + t.at("plain") + " plain"}, 0},
+        {t.at("d"),
+         {"FTS_D " + t.at("d") + " d", "FTS_NSOK " + t.at("d/x") + " x",
+          "FTS_DP " + t.at("d") + " d"},
+         0},
+        {t.at("d") + "/",
+         {"FTS_D " + t.at("d") + "/ ", "FTS_NSOK " + t.at("d/x") + " x",
+          "FTS_DP " + t.at("d") + "/ "},
+         0},
+        {t.at("d") + "//",
+         {"FTS_D " + t.at("d") + "// ", "FTS_NSOK " + t.at("d") + "//x x",
+          "FTS_DP " + t.at("d") + "// "},
+         0},
+        {t.at("missing"), {"FTS_NS " + t.at("missing") + " missing"}, 0},
+        {"/", {"FTS_D / /", "FTS_DP / /"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start);
+        Walk w = walk(c.start, FTS_PHYSICAL | FTS_NOSTAT, [](FTS *sp, FTSENT *p) {
+            if (p->fts_path == std::string("/"))
+                fts_set(sp, p, FTS_SKIP);
+        });
+        std::vector<std::string> got;
+        for (const auto &s : w.seen)
+            got.push_back(std::string(info_name(s.info)) + " " + s.path + " " + s.name);
+        EXPECT_EQ(c.expected, got);
+        EXPECT_EQ(c.end_errno, w.end_errno);
+    }
+}
+
+TEST(FtsWalk, StartPointFollowedOnlyWithComfollow) {
+    Tree t;
+    t.dir("d");
+    t.file("d/x");
+    t.link("ld", "d");
+    Walk w = walk(t.at("ld"), FTS_PHYSICAL | FTS_NOSTAT);
+    EXPECT_EQ("FTS_SL ./ld\n", describe(w.seen, t.root()));
+    w = walk(t.at("ld"), FTS_PHYSICAL | FTS_NOSTAT | FTS_COMFOLLOW);
+    EXPECT_EQ("FTS_D ./ld\nFTS_NSOK ./ld/x\nFTS_DP ./ld\n", describe(w.seen, t.root()));
+}
+
+// ---- options ----
+
+TEST(FtsOpen, RefusesBadFlagsAndEmptyStartPoint) {
+    Tree t;
+    char *argv[] = {const_cast<char *>(t.root().c_str()), nullptr};
+    const int refused[] = {0,
+                           FTS_NOSTAT,
+                           FTS_PHYSICAL | 0x800,
+                           FTS_PHYSICAL | FTS_NAMEONLY,
+                           FTS_PHYSICAL | FTS_NOCHDIR | FTS_CWDFD,
+                           FTS_LOGICAL | FTS_NOCHDIR | FTS_CWDFD};
+    for (int flags : refused) {
+        errno = 0;
+        EXPECT_EQ(nullptr, fts_open(argv, flags, nullptr)) << std::hex << flags;
+        EXPECT_EQ(EINVAL, errno) << std::hex << flags;
+    }
+    const int accepted[] = {FTS_PHYSICAL, FTS_LOGICAL, FTS_LOGICAL | FTS_CWDFD,
+                            FTS_PHYSICAL | FTS_LOGICAL, FTS_OPTIONMASK & ~FTS_CWDFD};
+    for (int flags : accepted) {
+        FTS *sp = fts_open(argv, flags, nullptr);
+        EXPECT_NE(nullptr, sp) << std::hex << flags;
+        if (sp == nullptr)
+            continue;
+        FTSENT *p = fts_read(sp);
+        ASSERT_NE(nullptr, p);
+        errno = 0;
+        EXPECT_EQ(1, fts_set(sp, p, 5));
+        EXPECT_EQ(EINVAL, errno);
+        EXPECT_EQ(1, fts_set(sp, p, -1));
+        EXPECT_EQ(0, fts_set(sp, p, FTS_SKIP));
+        EXPECT_EQ(0, fts_close(sp));
+    }
+    char empty[] = "";
+    char *argv_empty[] = {empty, nullptr};
+    errno = 0;
+    EXPECT_EQ(nullptr, fts_open(argv_empty, FTS_PHYSICAL, nullptr));
+    EXPECT_EQ(ENOENT, errno);
+}
+
+bool has_entries(const std::string &dir) {
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return false;
+    int n = 0;
+    while (readdir(d) != nullptr)
+        n++;
+    closedir(d);
+    return n > 2;
+}
+
+TEST(FtsWalk, StaysOnTheFileSystemWithXdev) {
+    // A mount point below a directory of another file system, not the root directory
+    // (whose walk would be too large).
+    FILE *mounts = fopen("/proc/self/mounts", "r");
+    if (mounts == nullptr)
+        GTEST_SKIP() << "no /proc/self/mounts";
+    std::string mount_point;
+    char line[4096];
+    while (mount_point.empty() && fgets(line, sizeof line, mounts)) {
+        char dev[1024], dir[1024];
+        if (sscanf(line, "%1023s %1023s", dev, dir) != 2)
+            continue;
+        std::string m = dir, parent = parent_of(dir);
+        struct stat sm, sp;
+        if (parent.empty() || m.find("\\") != std::string::npos || stat(m.c_str(), &sm) != 0 ||
+            stat(parent.c_str(), &sp) != 0 || sm.st_dev == sp.st_dev || !has_entries(m))
+            continue;
+        mount_point = m;
+    }
+    fclose(mounts);
+    if (mount_point.empty())
+        GTEST_SKIP() << "no mount point below a directory other than /";
+    const std::string parent = parent_of(mount_point);
+    // Only the mount point is read among the parent's subdirectories.
+    auto only_mount_point = [&](FTS *sp, FTSENT *p) {
+        if (p->fts_info == FTS_D && p->fts_level == 1 && p->fts_path != mount_point)
+            fts_set(sp, p, FTS_SKIP);
+    };
+    const std::string rel = mount_point.substr(parent.size());
+    Walk w = walk(parent, FTS_PHYSICAL | FTS_NOSTAT | FTS_XDEV, only_mount_point);
+    std::string d = describe(w.seen, parent);
+    EXPECT_NE(std::string::npos, d.find("FTS_D ." + rel + "\nFTS_DP ." + rel + "\n")) << d;
+    EXPECT_EQ(std::string::npos, d.find(" ." + rel + "/")) << d;
+    EXPECT_EQ(0, w.end_errno);
+    w = walk(parent, FTS_PHYSICAL | FTS_NOSTAT, only_mount_point);
+    d = describe(w.seen, parent);
+    EXPECT_NE(std::string::npos, d.find(" ." + rel + "/")) << "read without FTS_XDEV: " << d;
+}
+
+// ---- symbolic links and cycles ----
+
+TEST(FtsWalk, LinkToAncestorIsACycleOnlyWhenFollowed) {
+    Tree t;
+    t.dir("a");
+    t.dir("a/b");
+    t.link("a/b/up", "..");
+    t.link("a/b/top", t.root());
+    t.dir("x");
+    t.file("x/f");
+    t.link("l1", "x");
+    t.link("l2", "x");
+    std::map<std::string, std::string> cycles;
+    Walk w = walk(t.root(), FTS_LOGICAL | FTS_NOSTAT, [&](FTS *, FTSENT *p) {
+        if (p->fts_info == FTS_DC)
+            cycles[p->fts_path] = std::string(p->fts_cycle->fts_path, p->fts_cycle->fts_pathlen);
+    });
+    EXPECT_EQ(0, w.end_errno);
+    expect_well_nested(w.seen);
+    const std::map<std::string, std::string> expected = {{t.at("a/b/up"), t.at("a")},
+                                                         {t.at("a/b/top"), t.root()}};
+    EXPECT_EQ(expected, cycles);
+    auto info = first_info(w, t.root());
+    EXPECT_EQ("FTS_F", info["./l1/f"]); // reached twice, but not nested: no cycle
+    EXPECT_EQ("FTS_F", info["./l2/f"]);
+
+    w = walk(t.root(), FTS_PHYSICAL | FTS_NOSTAT);
+    info = first_info(w, t.root());
+    EXPECT_EQ("FTS_NSOK", info["./a/b/up"]);
+    EXPECT_EQ("FTS_NSOK", info["./a/b/top"]);
+    EXPECT_EQ(0u, info.count("./l1/f"));
+}
+
+// ---- directories replaced during the walk ----
+
+TEST(FtsWalk, DirectoryReplacedBeforeItIsEnteredIsNotRead) {
+    Tree t;
+    t.dir("outside");
+    t.file("outside/secret");
+    t.dir("tree");
+    t.dir("tree/d");
+    t.file("tree/d/inner");
+    // With the status of every entry, any directory may have subdirectories, so the
+    // refusal is reported; with FTS_NOSTAT a link count of 2 says it has none.
+    const struct {
+        int flags;
+        const char *expected;
+    } cases[] = {
+        {FTS_PHYSICAL, "FTS_D ./tree/d\nFTS_ERR ./tree/d ENOENT\n"},
+        {FTS_PHYSICAL | FTS_NOSTAT, "FTS_D ./tree/d\nFTS_DP ./tree/d\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        Walk w = walk(t.at("tree"), c.flags, [&](FTS *, FTSENT *p) {
+            if (p->fts_info == FTS_D && p->fts_level == 1) {
+                ASSERT_EQ(0, rename(t.at("tree/d").c_str(), t.at("d.moved").c_str()));
+                ASSERT_EQ(0, symlink(t.at("outside").c_str(), t.at("tree/d").c_str()));
+            }
+        });
+        std::string d = describe(w.seen, t.root());
+        EXPECT_EQ(std::string("FTS_D ./tree\n") + c.expected + "FTS_DP ./tree\n", d);
+        unlink(t.at("tree/d").c_str());
+        rename(t.at("d.moved").c_str(), t.at("tree/d").c_str());
+    }
+}
+
+TEST(FtsWalk, StopsWhenItCannotGoBackUpAndNamesTheDirectory) {
+    Tree t;
+    t.dir("a");
+    t.dir("a/b");
+    t.dir("a/b/c");
+    t.dir("elsewhere");
+    Walk w = walk(t.at("a"), FTS_PHYSICAL | FTS_NOSTAT, [&](FTS *, FTSENT *p) {
+        if (p->fts_info == FTS_D && p->fts_level == 2) {
+            ASSERT_EQ(0, rename(t.at("a/b").c_str(), t.at("elsewhere/b").c_str()));
+        }
+    });
+    EXPECT_EQ("FTS_D ./a\nFTS_D ./a/b\nFTS_D ./a/b/c\nFTS_DP ./a/b/c\n",
+              describe(w.seen, t.root()));
+    EXPECT_EQ(ENOENT, w.end_errno);
+    EXPECT_EQ(t.at("a/b"), w.stop_path);
+}
+
+// ---- long paths ----
+
+TEST(FtsWalk, PathsLongerThanPathMax) {
+    Tree t;
+    const std::string name(200, 'n');
+    const int depth = PATH_MAX / 200 + 5;
+    int fd = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth; i++) {
+        ASSERT_EQ(0, mkdirat(fd, name.c_str(), 0755));
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
+    close(fd);
+
+    for (int flags : {int(FTS_PHYSICAL | FTS_NOSTAT), int(FTS_PHYSICAL)}) {
+        Walk w = walk(t.root(), flags);
+        EXPECT_EQ(0, w.end_errno);
+        std::vector<std::string> got, expected;
+        for (const auto &s : w.seen)
+            got.push_back(std::string(info_name(s.info)) + " " + s.path);
+        std::string path = t.root();
+        std::vector<std::string> up;
+        expected.push_back("FTS_D " + path);
+        up.push_back("FTS_DP " + path);
+        for (int i = 0; i < depth; i++) {
+            path += "/" + name;
+            expected.push_back("FTS_D " + path);
+            up.push_back("FTS_DP " + path);
+        }
+        expected.push_back(std::string(flags & FTS_NOSTAT ? "FTS_NSOK " : "FTS_F ") + path +
+                           "/leaf");
+        expected.insert(expected.end(), up.rbegin(), up.rend());
+        EXPECT_EQ(expected, got);
+    }
+}
+
+// ---- permissions (as an unprivileged user: root ignores them) ----
+
+// Runs `body` as uid and gid 65534 in a child process; returns what it returns.
+std::string as_unprivileged(const std::function<std::string()> &body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string out = "cannot drop privileges";
+        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
+            out = body();
+        ssize_t n = write(fds[1], out.data(), out.size());
+        _exit(n == ssize_t(out.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fds[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST(FtsWalk, UnreadableAndUnsearchableDirectories) {
+    Tree t;
+    t.dir("locked");
+    t.file("locked/f");
+    t.dir("files_only");
+    t.file("files_only/f");
+    t.dir("with_subdir");
+    t.dir("with_subdir/sub");
+    chmod(t.at("locked").c_str(), 0);
+    chmod(t.at("files_only").c_str(), 0444);
+    chmod(t.at("with_subdir").c_str(), 0444);
+    struct Case {
+        std::string start;
+        int flags;
+        std::string expected;
+    } cases[] = {
+        {"locked", FTS_PHYSICAL | FTS_NOSTAT, "FTS_D .\nFTS_DNR . EACCES\n"},
+        {"files_only", FTS_PHYSICAL | FTS_NOSTAT, "FTS_D .\nFTS_DP .\n"},
+        {"with_subdir", FTS_PHYSICAL | FTS_NOSTAT, "FTS_D .\nFTS_ERR . EACCES\n"},
+        {"files_only", FTS_PHYSICAL, "FTS_D .\nFTS_ERR . EACCES\n"},
+        {"files_only", FTS_LOGICAL | FTS_NOSTAT, "FTS_D .\nFTS_NS ./f EACCES\nFTS_DP .\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start + " " + std::to_string(c.flags));
+        const std::string start = t.at(c.start);
+        std::string out = as_unprivileged([&] {
+            Walk w = walk(start, c.flags);
+            return describe(w.seen, start) + "end " + std::to_string(w.end_errno) + "\n";
+        });
+        EXPECT_EQ(c.expected + "end 0\n", out);
+    }
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// Reading a directory into new walker entries, and reading an entry's status.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "walk/fts_private.h"
+
+enum : size_t { DIRECTORY_BUFFER_SIZE = 64 * 1024, PATH_BUFFER_STEP = 256 };
+
+// ---- classification ----
+
+static uint16_t status_failed(FTSENT *p) {
+    p->fts_errno = errno;
+    memset(p->fts_statp, 0, sizeof *p->fts_statp);
+    return FTS_NS;
+}
+
+uint16_t classify_entry(FTS *sp, FTSENT *p, bool follow) {
+    struct stat *sb = p->fts_statp;
+    if (p->fts_level == 0 && fts_isset(sp, FTS_COMFOLLOW))
+        follow = true;
+    if (fts_isset(sp, FTS_LOGICAL) || follow) {
+        if (stat(p->fts_accpath, sb) != 0) {
+            if (errno == ENOENT && lstat(p->fts_accpath, sb) == 0) {
+                errno = 0;
+                return FTS_SLNONE; // a link whose target does not exist
+            }
+            return status_failed(p);
+        }
+    } else if (fstatat(sp->fts_cwd_fd, p->fts_accpath, sb, AT_SYMLINK_NOFOLLOW) != 0) {
+        return status_failed(p);
+    }
+    if (S_ISDIR(sb->st_mode)) {
+        const char *n = p->fts_name;
+        const bool dot = n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+        return dot && p->fts_level > 0 ? FTS_DOT : FTS_D;
+    }
+    if (S_ISLNK(sb->st_mode))
+        return FTS_SL;
+    if (S_ISREG(sb->st_mode))
+        return FTS_F;
+    return FTS_DEFAULT;
+}
+
+// ---- directory records ----
+
+// Records are read with getdents64 straight into the walk's buffer: one pass, and
+// no status call of its own (which a directory stream would make when opened).
+struct RecordReader {
+    int fd;
+    char *buf;
+    size_t size;
+    size_t pos;
+    size_t end;
+};
+
+// The next record, or null at the end (errno 0) or on a read error (errno set).
+static const struct dirent64 *next_record(RecordReader *r) {
+    if (r->pos >= r->end) {
+        ssize_t n = getdents64(r->fd, r->buf, r->size);
+        if (n <= 0) {
+            if (n == 0)
+                errno = 0;
+            return nullptr;
+        }
+        r->pos = 0;
+        r->end = static_cast<size_t>(n);
+    }
+    const struct dirent64 *d = reinterpret_cast<const struct dirent64 *>(r->buf + r->pos);
+    r->pos += d->d_reclen;
+    return d;
+}
+
+static bool is_dot_or_dot_dot(const char *n) {
+    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+}
+
+// ---- the path buffer ----
+
+// Makes room for `need` bytes: the buffer grows by what the new path needs and a
+// margin, so that long paths cost few moves. False with errno on failure.
+static bool grow_path_buffer(FTS *sp, size_t need, size_t namelen, size_t dirlen) {
+    if (need <= sp->fts_pathlen)
+        return true;
+    size_t size;
+    if (__builtin_add_overflow(sp->fts_pathlen, namelen, &size) ||
+        __builtin_add_overflow(size, dirlen + 2 + PATH_BUFFER_STEP, &size)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    char *path = static_cast<char *>(realloc(sp->fts_path, size));
+    if (path == nullptr)
+        return false;
+    sp->fts_path = path;
+    sp->fts_pathlen = size;
+    return true;
+}
+
+static void repoint(FTSENT *p, char *old_path, char *path) {
+    p->fts_path = path;
+    if (p->fts_accpath == old_path)
+        p->fts_accpath = path;
+}
+
+// After the path buffer moved: every live entry points into the new one. They are
+// the new entries, and from the directory up, each ancestor and its later siblings.
+static void repoint_live_entries(FTSENT *list, FTSENT *dir, char *old_path, char *path) {
+    for (FTSENT *p = list; p != nullptr; p = p->fts_link)
+        repoint(p, old_path, path);
+    for (FTSENT *up = dir; up != nullptr; up = up->fts_parent)
+        for (FTSENT *p = up; p != nullptr; p = p->fts_link)
+            repoint(p, old_path, path);
+}
+
+static void free_list(FTSENT *list) {
+    while (list != nullptr) {
+        FTSENT *next = list->fts_link;
+        free_entry(list);
+        list = next;
+    }
+}
+
+// ---- reading ----
+
+// The names of the directory `dir`, entered already, as new entries in *list. False
+// with errno when the walk cannot go on (memory, a path too long to represent); a
+// read error of the directory itself is kept in its fts_errno.
+static bool list_directory(FTS *sp, FTSENT *dir, int fd, FTSENT **list) {
+    if (sp->fts_dirbuf == nullptr) {
+        sp->fts_dirbuf = static_cast<char *>(malloc(DIRECTORY_BUFFER_SIZE));
+        if (sp->fts_dirbuf == nullptr)
+            return false;
+        sp->fts_dirbuf_size = DIRECTORY_BUFFER_SIZE;
+    }
+    RecordReader reader{fd, sp->fts_dirbuf, sp->fts_dirbuf_size, 0, 0};
+    size_t dirlen = dir->fts_pathlen;
+    if (dirlen > 0 && sp->fts_path[dirlen - 1] == '/')
+        dirlen--;
+    const ptrdiff_t level = dir->fts_level + 1;
+    const bool nochdir = fts_isset(sp, FTS_NOCHDIR);
+    const bool seedot = fts_isset(sp, FTS_SEEDOT);
+    const bool type_suffices =
+        fts_isset(sp, FTS_NOSTAT) && fts_isset(sp, FTS_PHYSICAL) && !fts_isset(sp, FTS_LOGICAL);
+    FTSENT **tail = list;
+    const struct dirent64 *d;
+    while ((d = next_record(&reader)) != nullptr) {
+        if (!seedot && is_dot_or_dot_dot(d->d_name))
+            continue;
+        const size_t namelen = strlen(d->d_name);
+        size_t need;
+        if (__builtin_add_overflow(dirlen + 2, namelen, &need)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (!grow_path_buffer(sp, need, namelen, dirlen))
+            return false;
+        FTSENT *p = alloc_entry(sp, d->d_name, namelen);
+        if (p == nullptr)
+            return false;
+        p->fts_level = level;
+        p->fts_parent = dir;
+        p->fts_pathlen = dirlen + 1 + namelen;
+        p->fts_accpath = nochdir ? sp->fts_path : p->fts_name;
+        p->fts_info = FTS_NSOK;
+        const bool known_non_dir = d->d_type != DT_UNKNOWN && d->d_type != DT_DIR;
+        p->fts_statp->st_size =
+            type_suffices && known_non_dir ? STATUS_NOT_REQUIRED : STATUS_REQUIRED;
+        *tail = p;
+        tail = &p->fts_link;
+    }
+    if (errno != 0)
+        dir->fts_errno = errno;
+    return true;
+}
+
+// Under FTS_NOSTAT|FTS_PHYSICAL a directory with a link count of 2 has no
+// subdirectories; otherwise any directory may have some.
+static bool may_have_subdirectories(const FTS *sp, const FTSENT *dir) {
+    if (!fts_isset(sp, FTS_NOSTAT) || !fts_isset(sp, FTS_PHYSICAL))
+        return true;
+    const nlink_t bare = fts_isset(sp, FTS_SEEDOT) ? 0 : 2;
+    return dir->fts_statp->st_nlink != bare;
+}
+
+FTSENT *read_directory(FTS *sp) {
+    FTSENT *dir = sp->fts_cur;
+    int fd = open_dir_to_read(dir->fts_accpath);
+    if (fd < 0) {
+        dir->fts_errno = errno;
+        dir->fts_info = FTS_DNR;
+        return nullptr;
+    }
+    if (change_dir_verified(sp, dir, fd, nullptr) != 0) {
+        // Not entered: nothing below it is listed. Without subdirectories there is
+        // nothing it could hide, so that is not worth a report.
+        if (may_have_subdirectories(sp, dir))
+            dir->fts_errno = errno;
+        dir->fts_flags |= FTS_DONTCHDIR;
+        close(fd);
+        dir->fts_info = FTS_DP;
+        return nullptr;
+    }
+
+    char *old_path = sp->fts_path;
+    FTSENT *list = nullptr;
+    bool listed = list_directory(sp, dir, fd, &list);
+    int saved = errno;
+    close(fd);
+    if (sp->fts_path != old_path)
+        repoint_live_entries(listed ? list : nullptr, dir, old_path, sp->fts_path);
+    if (!listed) {
+        free_list(list);
+        dir->fts_info = FTS_ERR;
+        stop_walk(sp, dir, saved);
+        return nullptr;
+    }
+    if (list == nullptr) {
+        if (!leave_to_parent(sp, dir)) {
+            dir->fts_info = FTS_ERR;
+            stop_walk(sp, dir, errno);
+            return nullptr;
+        }
+        dir->fts_info = FTS_DP;
+    }
+    return list;
+}
