@@ -197,6 +197,7 @@ TEST_F(StatusTest, ObtainStatusWarnsAboutModeZeroAndReusesHeldStatus) {
 }
 
 TEST(FileErrors, ReportAndDie) {
+    init_options(&options);
     const int saved_status = state.exit_status;
     state.exit_status = 0;
     errno = EACCES;

@@ -1,5 +1,6 @@
 // The run's settings (`options`), the state of the file being visited (`state`),
-// and the routines through which every file status is read.
+// and the routines through which every file status is read (run/status.h, which
+// also explains how the birth time of a file is carried in `struct stat`).
 #pragma once
 
 #include <cstdint>
