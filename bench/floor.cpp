@@ -1,0 +1,325 @@
+// dq_floor: the least work a single-threaded walker can do to list a tree, the yardstick
+// the benchmarks hold dirquest against. Per directory: one openat relative to the parent's
+// descriptor, getdents64 until the end, one close; no status call unless asked for; every
+// path goes into one large output buffer. It never follows symbolic links.
+//
+//   dq_floor [OPTION]... START
+//     --stat         read every entry's status (fstatat, not following links)
+//     --name PAT     print only entries whose name matches PAT (fnmatch, no flags)
+//     --type-f       print only regular files
+//     --size-k-gt N  print only entries larger than N kilobytes, rounded up (needs --stat)
+//     --with-size    print "PATH SIZE" (needs --stat)
+//     --exec CMD     run CMD with the selected paths in batches of at most 128 KiB of
+//                    argument text, as `-exec CMD {} +` does, instead of printing them
+//
+// Entries come in directory order, each directory's names before its subdirectories' contents.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <error.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct FloorOptions {
+    bool read_status = false;
+    const char *name_pattern = nullptr;
+    bool regular_only = false;
+    long min_kilobytes = -1; // -1: no size test
+    bool with_size = false;
+    const char *command = nullptr;
+};
+FloorOptions floor_options;
+
+// ---- output ----------------------------------------------------------------------------
+
+constexpr size_t output_size = 1 << 20;
+char output_buffer[output_size];
+size_t output_used = 0;
+
+void write_all(const char *data, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(STDOUT_FILENO, data, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error(1, errno, "write error");
+        }
+        data += n;
+        length -= n;
+    }
+}
+
+void flush_output() {
+    write_all(output_buffer, output_used);
+    output_used = 0;
+}
+
+void put_bytes(const char *data, size_t length) {
+    if (output_used + length > output_size) {
+        flush_output();
+        if (length > output_size) {
+            write_all(data, length);
+            return;
+        }
+    }
+    memcpy(output_buffer + output_used, data, length);
+    output_used += length;
+}
+
+void put_number(long long value) {
+    char digits[24];
+    int n = snprintf(digits, sizeof digits, "%lld", value);
+    put_bytes(digits, n);
+}
+
+// ---- batched command ---------------------------------------------------------------------
+
+constexpr size_t batch_limit = 128 * 1024;
+char batch_text[batch_limit];
+size_t batch_used = 0;
+char **batch_argv = nullptr;
+size_t batch_count = 0, batch_capacity = 0;
+int failed_commands = 0;
+
+void run_batch() {
+    if (batch_count <= 1)
+        return;
+    batch_argv[batch_count] = nullptr;
+    pid_t pid = fork();
+    if (pid < 0)
+        error(1, errno, "fork");
+    if (pid == 0) {
+        execvp(batch_argv[0], batch_argv);
+        _exit(127);
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            error(1, errno, "waitpid");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failed_commands++;
+    batch_count = 1;
+    batch_used = strlen(floor_options.command) + 1;
+}
+
+void add_batch_argument(const char *text, size_t length) {
+    if (batch_used + length + 1 > batch_limit)
+        run_batch();
+    if (batch_count + 2 > batch_capacity) {
+        batch_capacity = batch_capacity ? 2 * batch_capacity : 1024;
+        batch_argv = static_cast<char **>(realloc(batch_argv, batch_capacity * sizeof(char *)));
+        if (batch_argv == nullptr)
+            error(1, 0, "memory exhausted");
+    }
+    char *copy = batch_text + batch_used;
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    batch_used += length + 1;
+    batch_argv[batch_count++] = copy;
+}
+
+// ---- selection ---------------------------------------------------------------------------
+
+// The path being visited lives in one growing buffer; `path_length` is its current end.
+char *path = nullptr;
+size_t path_length = 0, path_capacity = 0;
+
+void ensure_path_room(size_t needed) {
+    if (needed <= path_capacity)
+        return;
+    path_capacity = needed + 4096;
+    path = static_cast<char *>(realloc(path, path_capacity));
+    if (path == nullptr)
+        error(1, 0, "memory exhausted");
+}
+
+// Decides on one entry and prints it. `type` is a DT_ code; `status` is null unless read.
+void select_entry(const char *name, unsigned char type, const struct stat *status) {
+    if (floor_options.name_pattern != nullptr && fnmatch(floor_options.name_pattern, name, 0) != 0)
+        return;
+    if (floor_options.regular_only && type != DT_REG)
+        return;
+    if (floor_options.min_kilobytes >= 0) {
+        long long kilobytes = (status->st_size + 1023) / 1024;
+        if (kilobytes <= floor_options.min_kilobytes)
+            return;
+    }
+    if (floor_options.command != nullptr) {
+        add_batch_argument(path, path_length);
+        return;
+    }
+    put_bytes(path, path_length);
+    if (floor_options.with_size) {
+        put_bytes(" ", 1);
+        put_number(status->st_size);
+    }
+    put_bytes("\n", 1);
+}
+
+unsigned char type_from_mode(mode_t mode) {
+    if (S_ISDIR(mode))
+        return DT_DIR;
+    if (S_ISREG(mode))
+        return DT_REG;
+    if (S_ISLNK(mode))
+        return DT_LNK;
+    return DT_UNKNOWN;
+}
+
+// ---- walking -----------------------------------------------------------------------------
+
+constexpr size_t dents_size = 256 * 1024;
+char dents_buffer[dents_size];
+
+struct linux_dirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+bool is_dot_or_dotdot(const char *name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Lists the open directory `dir_fd` whose path is in `path` (up to `path_length`), then
+// descends into its subdirectories. Subdirectory names are kept, NUL-separated, in a
+// buffer of their own so that the one getdents buffer serves every level.
+void walk_directory(int dir_fd) {
+    char *subdirs = nullptr;
+    size_t subdirs_used = 0, subdirs_capacity = 0;
+    size_t base_length = path_length;
+    for (;;) {
+        long n = syscall(SYS_getdents64, dir_fd, dents_buffer, dents_size);
+        if (n < 0)
+            error(1, errno, "getdents64 %.*s", static_cast<int>(base_length), path);
+        if (n == 0)
+            break;
+        for (long offset = 0; offset < n;) {
+            auto *d = reinterpret_cast<linux_dirent64 *>(dents_buffer + offset);
+            offset += d->d_reclen;
+            const char *name = d->d_name;
+            if (is_dot_or_dotdot(name))
+                continue;
+            size_t name_length = strlen(name);
+            ensure_path_room(base_length + name_length + 2);
+            path[base_length] = '/';
+            memcpy(path + base_length + 1, name, name_length + 1);
+            path_length = base_length + 1 + name_length;
+            unsigned char type = d->d_type;
+            struct stat status;
+            if (floor_options.read_status || type == DT_UNKNOWN) {
+                if (fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                    error(1, errno, "fstatat %s", path);
+                type = type_from_mode(status.st_mode);
+            }
+            select_entry(name, type, floor_options.read_status ? &status : nullptr);
+            if (type == DT_DIR) {
+                if (subdirs_used + name_length + 1 > subdirs_capacity) {
+                    subdirs_capacity = 2 * (subdirs_capacity + name_length + 1) + 256;
+                    subdirs = static_cast<char *>(realloc(subdirs, subdirs_capacity));
+                    if (subdirs == nullptr)
+                        error(1, 0, "memory exhausted");
+                }
+                memcpy(subdirs + subdirs_used, name, name_length + 1);
+                subdirs_used += name_length + 1;
+            }
+        }
+    }
+    for (size_t at = 0; at < subdirs_used;) {
+        const char *name = subdirs + at;
+        size_t name_length = strlen(name);
+        at += name_length + 1;
+        int child_fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child_fd < 0)
+            error(1, errno, "open %s/%s", path, name);
+        ensure_path_room(base_length + name_length + 2);
+        path[base_length] = '/';
+        memcpy(path + base_length + 1, name, name_length + 1);
+        path_length = base_length + 1 + name_length;
+        walk_directory(child_fd);
+        close(child_fd);
+    }
+    path_length = base_length;
+    free(subdirs);
+}
+
+void walk_start(const char *start) {
+    size_t length = strlen(start);
+    ensure_path_room(length + 1);
+    memcpy(path, start, length + 1);
+    path_length = length;
+    struct stat status;
+    if (lstat(start, &status) != 0)
+        error(1, errno, "%s", start);
+    const char *slash = strrchr(start, '/');
+    const char *name = slash != nullptr && slash[1] != '\0' ? slash + 1 : start;
+    unsigned char type = type_from_mode(status.st_mode);
+    select_entry(name, type, floor_options.read_status ? &status : nullptr);
+    if (type != DT_DIR)
+        return;
+    int fd = open(start, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        error(1, errno, "%s", start);
+    // A deep chain holds one descriptor per level.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    walk_directory(fd);
+    close(fd);
+}
+
+[[noreturn]] void usage() {
+    error(2, 0,
+          "usage: dq_floor [--stat] [--name PAT] [--type-f] [--size-k-gt N] [--with-size]"
+          " [--exec CMD] START");
+    abort();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int i = 1;
+    for (; i < argc && strncmp(argv[i], "--", 2) == 0; i++) {
+        const char *option = argv[i];
+        bool has_value = i + 1 < argc;
+        if (strcmp(option, "--stat") == 0) {
+            floor_options.read_status = true;
+        } else if (strcmp(option, "--type-f") == 0) {
+            floor_options.regular_only = true;
+        } else if (strcmp(option, "--with-size") == 0) {
+            floor_options.with_size = true;
+        } else if (strcmp(option, "--name") == 0 && has_value) {
+            floor_options.name_pattern = argv[++i];
+        } else if (strcmp(option, "--size-k-gt") == 0 && has_value) {
+            floor_options.min_kilobytes = atol(argv[++i]);
+        } else if (strcmp(option, "--exec") == 0 && has_value) {
+            floor_options.command = argv[++i];
+        } else {
+            usage();
+        }
+    }
+    if (i + 1 != argc)
+        usage();
+    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size) && !floor_options.read_status)
+        error(2, 0, "--size-k-gt and --with-size need --stat");
+    if (floor_options.command != nullptr)
+        add_batch_argument(floor_options.command, strlen(floor_options.command));
+    walk_start(argv[i]);
+    if (floor_options.command != nullptr)
+        run_batch();
+    flush_output();
+    return failed_commands ? 1 : 0;
+}
