@@ -1,0 +1,142 @@
+// The walk under attack and at its limits: directories swapped for symbolic links to
+// an outside directory while they are walked, and paths longer than PATH_MAX.
+#include "harness.h"
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+RunOptions in(const TempTree &t) {
+    RunOptions opts;
+    opts.cwd = t.root();
+    return opts;
+}
+
+// Removes `name` below the directory `parent` through descriptors, so that paths
+// longer than PATH_MAX are no obstacle.
+void remove_at(int parent, const char *name) {
+    struct stat st;
+    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (DIR *d = fd >= 0 ? fdopendir(fd) : nullptr) {
+        std::vector<std::string> names;
+        while (struct dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        for (const auto &n : names)
+            remove_at(dirfd(d), n.c_str());
+        closedir(d);
+    }
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// Swaps tree/d<k> with a symbolic link to `outside` and back, for every k, until it
+// is killed. Runs in a child process.
+[[noreturn]] void keep_swapping(const TempTree &t, int dirs) {
+    for (;;) {
+        for (int k = 0; k < dirs; k++) {
+            const std::string d = t.path("tree/d" + std::to_string(k));
+            const std::string link = t.path("hold/l" + std::to_string(k));
+            // Atomic exchange where the file system allows it, two renames otherwise.
+            if (renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+                renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+                continue;
+            }
+            const std::string away = t.path("hold/d" + std::to_string(k));
+            if (rename(d.c_str(), away.c_str()) == 0) {
+                symlink(t.path("outside").c_str(), d.c_str());
+                unlink(d.c_str());
+                rename(away.c_str(), d.c_str());
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST(WalkSafety, NothingOutsideIsListedWhileDirectoriesAreSwappedForLinks) {
+    TempTree t;
+    const int dirs = 6;
+    t.file("outside/OUTSIDE_file");
+    t.file("outside/deeper/OUTSIDE_deep");
+    for (int k = 0; k < dirs; k++) {
+        const std::string d = "tree/d" + std::to_string(k);
+        for (int i = 0; i < 20; i++)
+            t.file(d + "/f" + std::to_string(i));
+        t.file(d + "/sub/inner");
+        t.symlink("hold/l" + std::to_string(k), t.path("outside"));
+    }
+
+    pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0)
+        keep_swapping(t, dirs);
+
+    // The same walk, in several forms that must never follow a link below the start.
+    const std::vector<std::vector<std::string>> forms = {
+        {"tree"},
+        {"-P", "tree", "-name", "*", "-print"},
+        {"-H", "tree", "-depth"},
+        {"tree", "-type", "f"},
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int runs = 0;
+    while (std::chrono::steady_clock::now() < deadline || runs < int(forms.size())) {
+        const auto &args = forms[size_t(runs) % forms.size()];
+        Result r = dirquest(args, in(t));
+        runs++;
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("OUTSIDE")) << r.out;
+        EXPECT_EQ(std::string::npos, r.err.find("OUTSIDE")) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("tree/d0")) << "the walk did not happen";
+        if (HasFailure())
+            break;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    RecordProperty("walks", runs);
+}
+
+TEST(WalkSafety, ChainLongerThanPathMaxIsPrintedCompletely) {
+    TempTree t;
+    const std::string name(200, 'x');
+    const int depth = PATH_MAX / 200 + 5;
+    int fd = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(0, mkdirat(fd, "chain", 0755));
+    int next = openat(fd, "chain", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    std::string expected = "chain\n", path = "chain";
+    for (int i = 0; i < depth; i++) {
+        ASSERT_EQ(0, mkdirat(fd, name.c_str(), 0755));
+        next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        path += "/" + name;
+        expected += path + "\n";
+    }
+    close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
+    close(fd);
+    expected += path + "/leaf\n";
+    ASSERT_GT(path.size(), size_t(PATH_MAX));
+
+    EXPECT_RAN(dirquest({"chain"}, in(t)), expected, "", 0);
+    remove_at(AT_FDCWD, t.path("chain").c_str());
+}
