@@ -229,7 +229,8 @@ void search_start_point(char *start) {
     if (errno != 0) {
         const int stop_errno = errno;
         const char *where = fts_stop_path(sp);
-        error(0, stop_errno, "%s", quote_for_message(0, where != nullptr ? where : start));
+        error(0, stop_errno, "%s",
+              quote_for_message(0, where != nullptr && *where != '\0' ? where : start));
         raise_exit_status();
     }
     fts_close(sp);
