@@ -1,50 +1,125 @@
 #include "expr/tree.h"
 
+#include <error.h>
+
+#include "expr/operators.h"
+#include "expr/parser.h"
+#include "run/util.h"
+#include "text/xalloc.h"
+
 Predicate *pred_list;
 Predicate *pred_list_last;
-Predicate *eval_tree;
 
-// Skeleton: replaced by the expression driver.
-Predicate *build_expression(int, char **, int) {
-    return nullptr;
+static bool is_option_row(const ParserTableEntry *entry) {
+    return entry->type == ARG_OPTION || entry->type == ARG_POSITIONAL_OPTION;
 }
-Predicate *new_pred(const ParserTableEntry *) {
-    return nullptr;
+
+Predicate *new_pred(const ParserTableEntry *entry) {
+    if (is_option_row(entry))
+        internal_error("new_pred: options do not create nodes of their own row");
+    // Zeroed: null links and texts, zero counters, NO_TYPE, NO_PREC, cost Nothing,
+    // and the argument record cleared.
+    Predicate *node = static_cast<Predicate *>(xcalloc(1, sizeof *node));
+    node->need_stat = true;
+    node->need_type = true;
+    node->est_success_rate = 1.0f;
+    node->literal_control_chars = options.pass_control_chars;
+    node->parser_entry = entry;
+    if (pred_list == nullptr)
+        pred_list = node;
+    else
+        pred_list_last->pred_next = node;
+    pred_list_last = node;
+    return node;
 }
-Predicate *new_pred_implicit_and(const ParserTableEntry *) {
-    return nullptr;
+
+static const ParserTableEntry *and_row() {
+    static const ParserTableEntry *row = nullptr;
+    if (row == nullptr) {
+        row = find_parser("and");
+        if (row == nullptr)
+            internal_error("the primary table has a row named \"and\"");
+    }
+    return row;
 }
-Predicate *insert_primary(const ParserTableEntry *) {
-    return nullptr;
+
+Predicate *new_pred_implicit_and(const ParserTableEntry *entry) {
+    if (pred_list_last != nullptr) {
+        switch (pred_list_last->p_type) {
+        case PRIMARY:
+        case CLOSE_PAREN:
+            new_and_node(and_row());
+            break;
+        case UNI_OP:
+        case BI_OP:
+        case OPEN_PAREN:
+            break;
+        case NO_TYPE:
+        default:
+            error(1, 0, "oops -- invalid default insertion of and!");
+        }
+    }
+    return new_pred(entry);
 }
-Predicate *insert_primary_with(const ParserTableEntry *, PredFunc) {
-    return nullptr;
+
+Predicate *insert_primary_with(const ParserTableEntry *entry, PredFunc func) {
+    Predicate *node = new_pred_implicit_and(entry);
+    node->pred_func = func;
+    node->p_name = entry->parser_name;
+    // The argument record is already zero: new_pred clears the whole node.
+    node->p_type = PRIMARY;
+    node->p_prec = NO_PREC;
+    return node;
 }
-void check_pred_list(const Predicate *) {}
-bool starts_expression(const char *, bool) {
-    return false;
+
+Predicate *insert_primary(const ParserTableEntry *entry) {
+    if (entry->pred_func == nullptr)
+        internal_error("insert_primary: the row has a predicate routine");
+    return insert_primary_with(entry, entry->pred_func);
 }
-float derive_rates(Predicate *) {
-    return 1.0f;
+
+static PredFunc row_routine(const char *name) {
+    const ParserTableEntry *row = find_parser(name);
+    return row == nullptr ? nullptr : row->pred_func;
 }
-void dump_tree(FILE *, const Predicate *, int) {}
-void dump_command_line(FILE *, const Predicate *) {}
-void show_success_rates(const Predicate *) {}
-bool pred_and(const char *, struct stat *, Predicate *) {
-    return false;
+
+static void check_node(const Predicate *node) {
+    if (node->pred_func == nullptr)
+        internal_error("check_pred_list: every node has a predicate routine");
+    const ParserTableEntry *entry = node->parser_entry;
+    if (entry == nullptr)
+        internal_error("check_pred_list: every node has a table row");
+    if (entry->pred_func != nullptr && entry->pred_func != node->pred_func)
+        internal_error("check_pred_list: a node uses its row's predicate routine");
+    if (is_option_row(entry))
+        internal_error("check_pred_list: no node is made for an option's own row");
+    switch (entry->type) {
+    case ARG_NOOP:
+    case ARG_TEST:
+    case ARG_SPECIAL:
+    case ARG_PUNCTUATION:
+        if (node->side_effects || node->no_default_print)
+            internal_error("check_pred_list: tests, operators and no-op nodes have neither "
+                           "side effects nor no_default_print");
+        break;
+    case ARG_ACTION: {
+        if (!node->side_effects)
+            internal_error("check_pred_list: actions have side effects");
+        // Null until those actions are in the table: then no node matches them.
+        const PredFunc prune = row_routine("prune");
+        const PredFunc quit = row_routine("quit");
+        const bool may_print = node->pred_func == prune || node->pred_func == quit;
+        if (!may_print && !node->no_default_print)
+            internal_error("check_pred_list: actions other than -prune and -quit set "
+                           "no_default_print");
+        break;
+    }
+    default:
+        break;
+    }
 }
-bool pred_or(const char *, struct stat *, Predicate *) {
-    return false;
-}
-bool pred_comma(const char *, struct stat *, Predicate *) {
-    return false;
-}
-bool pred_negate(const char *, struct stat *, Predicate *) {
-    return false;
-}
-bool pred_openparen(const char *, struct stat *, Predicate *) {
-    return true;
-}
-bool pred_closeparen(const char *, struct stat *, Predicate *) {
-    return true;
+
+void check_pred_list(const Predicate *from) {
+    for (const Predicate *node = from; node != nullptr; node = node->pred_next)
+        check_node(node);
 }

@@ -1,0 +1,22 @@
+// The punctuation primaries: ( ) ! -not -a -and -o -or , and the routines that
+// evaluate the operators.
+#pragma once
+
+#include "expr/predicate.h"
+
+bool parse_negate(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_openparen(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_closeparen(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_and(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_or(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_comma(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+
+// The and node that parse_and makes, appended to the list without an implicit and.
+Predicate *new_and_node(const ParserTableEntry *entry);
+
+bool pred_and(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_or(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_comma(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_negate(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_openparen(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_closeparen(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
