@@ -206,23 +206,26 @@ TEST(RunSequence, StartPoints) {
     EXPECT_RAN_SORTED(r, ".\n./-\n./)\n./,\n./a\n./a/x\n./b\n./b/y\n", "", 0);
 }
 
-TEST(RunSequence, CompletionAtTheEnd) {
+// A batch that never filled up runs after the last start point.
+TEST(RunSequence, PendingBatchRunsAtTheEnd) {
     TempTree t;
     t.file("d/f");
-    RunOptions in_root{.cwd = t.root()};
-    expect_cases({
-        // A batch that never filled up runs after the last start point.
-        {{"d", "-exec", "echo", "{}", "+"}, "d d/f\n", "", 0, in_root},
-        // Destinations are closed at the end; a lost write is reported there.
-        {{"d", "-maxdepth", "0", "-fprint", "/dev/full"},
-         "",
-         diag("`/dev/full': No space left on device"),
-         1,
-         in_root},
-    });
-    RunOptions full = in_root;
-    full.output_file = "/dev/full";
-    EXPECT_RAN(dirquest({"d"}, full), "", diag("write error: No space left on device"), 1);
+    EXPECT_RAN(dirquest({"d", "-exec", "echo", "{}", "+"}, RunOptions{.cwd = t.root()}), "d d/f\n",
+               "", 0);
+}
+
+// Every destination is closed at the end, in expression order; a lost write is
+// reported with its name and the run still ends normally.
+TEST(RunSequence, DestinationsClosedAtTheEnd) {
+    TempTree t;
+    t.dir("d");
+    EXPECT_RAN(dirquest({"d", "-maxdepth", "0", "-fprint", "/dev/full", ",", "-fprint0",
+                         "//dev/full", ",", "-print"},
+                        RunOptions{.cwd = t.root()}),
+               "d\n",
+               diag("`/dev/full': No space left on device") +
+                   diag("`//dev/full': No space left on device"),
+               1);
 }
 
 // The start directory can be neither opened nor named: it has no read permission
