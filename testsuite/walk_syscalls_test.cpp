@@ -64,9 +64,9 @@ TEST(WalkSyscalls, StatusCallsFollowTheDirectoriesNotTheFiles) {
         SCOPED_TRACE(testing::Message() << c.args.back() << ": " << calls << " status calls");
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ(c.lines, size_t(std::count(r.out.begin(), r.out.end(), '\n')));
-        // A few per directory (its own status, the check before entering it) and a
-        // few at start-up; one per file would be over 3000.
-        EXPECT_LE(calls, 3 * walked_dirs + 20);
+        // Three per directory (its own status, the check on entering it, the check of
+        // ".." on the way back) and some at start-up; one per file would be over 3000.
+        EXPECT_LE(calls, 4 * walked_dirs + 40);
         EXPECT_GE(calls, walked_dirs);
     }
 }

@@ -99,20 +99,21 @@ static bool grow_path_buffer(FTS *sp, size_t need, size_t namelen, size_t dirlen
     return true;
 }
 
-static void repoint(FTSENT *p, char *old_path, char *path) {
+// An access name is either the entry's own name or the path buffer.
+static void repoint(FTSENT *p, char *path) {
     p->fts_path = path;
-    if (p->fts_accpath == old_path)
+    if (p->fts_accpath != p->fts_name)
         p->fts_accpath = path;
 }
 
 // After the path buffer moved: every live entry points into the new one. They are
 // the new entries, and from the directory up, each ancestor and its later siblings.
-static void repoint_live_entries(FTSENT *list, FTSENT *dir, char *old_path, char *path) {
+static void repoint_live_entries(FTSENT *list, FTSENT *dir, char *path) {
     for (FTSENT *p = list; p != nullptr; p = p->fts_link)
-        repoint(p, old_path, path);
+        repoint(p, path);
     for (FTSENT *up = dir; up != nullptr; up = up->fts_parent)
         for (FTSENT *p = up; p != nullptr; p = p->fts_link)
-            repoint(p, old_path, path);
+            repoint(p, path);
 }
 
 static void free_list(FTSENT *list) {
@@ -210,7 +211,7 @@ FTSENT *read_directory(FTS *sp) {
     int saved = errno;
     close(fd);
     if (sp->fts_path != old_path)
-        repoint_live_entries(listed ? list : nullptr, dir, old_path, sp->fts_path);
+        repoint_live_entries(listed ? list : nullptr, dir, sp->fts_path);
     if (!listed) {
         free_list(list);
         dir->fts_info = FTS_ERR;
