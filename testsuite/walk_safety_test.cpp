@@ -106,8 +106,9 @@ TEST(WalkSafety, NothingOutsideIsListedWhileDirectoriesAreSwappedForLinks) {
         EXPECT_EQ(std::string::npos, r.out.find("OUTSIDE")) << r.out;
         EXPECT_EQ(std::string::npos, r.err.find("OUTSIDE")) << r.err;
         // A directory moved away while it is walked stops the walk (it cannot go back
-        // up safely), which is reported: either way the run has something to show.
-        EXPECT_FALSE(r.out.empty() && r.err.empty()) << "the walk did not happen";
+        // up safely), which is reported with the path: either way the tree was walked.
+        EXPECT_TRUE(!r.out.empty() || r.err.find("tree") != std::string::npos)
+            << "the walk did not happen: " << r.err;
         if (HasFailure())
             break;
     }
