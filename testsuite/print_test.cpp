@@ -108,10 +108,10 @@ TEST(Print, MultibyteNamesOnATerminal) {
 TEST(Print, FullDeviceAtExit) {
     TempTree t;
     t.file("a/b");
+    // The clean-up flush meets the error first and gives its reason; the exit
+    // check then finds the stream's error indicator set.
     EXPECT_RAN(dirquest({"a"}, in(t, {.output_file = "/dev/full"})), "",
-               DQ + ": `standard output': No space left on device\n" + DQ +
-                   ": write error: No space left on device\n",
-               1);
+               DQ + ": `standard output': No space left on device\n" + DQ + ": write error\n", 1);
     // A named destination on a full device is reported when it is closed.
     EXPECT_RAN(dirquest({"a", "-fprint", "/dev/full"}, in(t)), "",
                DQ + ": `/dev/full': No space left on device\n", 1);
@@ -123,10 +123,8 @@ TEST(Print, NamedDestinationWhenStandardOutputIsClosed) {
     // Nothing written to the closed standard output: no loss to report.
     EXPECT_RAN(dirquest({"a", "-fprint", "out"}, in(t, {.close_stdout = true})), "", "", 0);
     EXPECT_EQ("a\na/b\n", contents(t.path("out")));
-    // The file must not have taken descriptor 1, or -print would write into it.
-    EXPECT_RAN(dirquest({"a", "-fprint", "out", "-print"}, in(t, {.close_stdout = true})), "",
-               DQ + ": `standard output': Bad file descriptor\n" + DQ +
-                   ": write error: Bad file descriptor\n",
-               1);
+    // The file must not have taken descriptor 1, or what -print wrote would land in it.
+    EXPECT_RAN(dirquest({"a", "-print", "-fprint", "out"}, in(t, {.close_stdout = true})), "",
+               DQ + ": `standard output': Bad file descriptor\n" + DQ + ": write error\n", 1);
     EXPECT_EQ("a\na/b\n", contents(t.path("out")));
 }
