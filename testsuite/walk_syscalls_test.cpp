@@ -29,7 +29,8 @@ int status_calls(const TempTree &t, const std::vector<std::string> &args, Result
     const std::string log = t.path("strace.log");
     std::vector<std::string> strace_args = {"-f", "-qq", "-o", log, "-e", "trace=%%stat", DQ};
     strace_args.insert(strace_args.end(), args.begin(), args.end());
-    RunOptions opts;
+    // The leak checker of sanitized builds cannot run under ptrace.
+    RunOptions opts = with_env({"ASAN_OPTIONS=detect_leaks=0"});
     opts.cwd = t.root();
     *r = run(STRACE, strace_args, opts);
     return count_calls(log);
