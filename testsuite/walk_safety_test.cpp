@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,9 @@ void remove_at(int parent, const char *name) {
 // Swaps tree/d<k> with a symbolic link to `outside` and back, for every k, until it
 // is killed. Runs in a child process.
 [[noreturn]] void keep_swapping(const TempTree &t, int dirs) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a test that died
+    if (getppid() == 1)
+        _exit(0);
     for (;;) {
         for (int k = 0; k < dirs; k++) {
             const std::string d = t.path("tree/d" + std::to_string(k));
