@@ -123,24 +123,18 @@ bool match_link_target(const char *pathname, const struct stat *stat_buf, const 
 } // namespace
 
 const char *base_name_for_match(const char *path, size_t *length) {
-    const char *p = path;
-    while (*p == '/')
-        p++;
-    if (*p == '\0') {
+    const size_t path_length = strlen(path);
+    size_t end = path_length;
+    while (end > 0 && path[end - 1] == '/')
+        end--;
+    if (end == 0) {
         // Only slashes (or nothing): two slashes name a root of their own.
-        const size_t slashes = static_cast<size_t>(p - path);
-        *length = slashes == 2 ? 2 : (slashes == 0 ? 0 : 1);
+        *length = path_length == 2 ? 2 : (path_length == 0 ? 0 : 1);
         return path;
     }
-    const char *base = p;
-    for (; *p != '\0'; p++) {
-        if (p[0] == '/' && p[1] != '/' && p[1] != '\0')
-            base = p + 1;
-    }
-    const char *end = p;
-    while (end > base && end[-1] == '/')
-        end--;
-    *length = static_cast<size_t>(end - base);
+    const char *slash = static_cast<const char *>(memrchr(path, '/', end));
+    const char *base = slash != nullptr ? slash + 1 : path;
+    *length = static_cast<size_t>(path + end - base);
     return base;
 }
 
