@@ -412,3 +412,16 @@ TEST(Options, TakeEffect) {
         },
         in(t));
 }
+
+// -D rates: after the walk, every node with its counters; "_" for a node never
+// evaluated.
+TEST(TreeDumps, SuccessRatesAfterTheWalk) {
+    TempTree t;
+    t.dir("d");
+    EXPECT_RAN(dirquest({"-D", "rates", "d", "-name", "x", "-o", "-print", "-o", "-false"}, in(t)),
+               "d\n",
+               "Predicate success rates after completion:\n"
+               " ( -name x [0.1] [0/1=0] -o [1] [1/1=1] -print [1] [1/1=1]  ) -o [1] [1/1=1] "
+               "-false [0] [0/0=_] \n",
+               0);
+}
