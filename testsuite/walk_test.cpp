@@ -2,6 +2,12 @@
 // loops and directories that cannot be read or entered.
 #include "harness.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace e2e;
 
 namespace {
@@ -63,6 +69,13 @@ TEST(WalkOrder, MaxdepthZeroReadsNoDirectory) {
     t.file("locked/f");
     t.chmod("locked", 0);
     EXPECT_RAN(dirquest({"locked", "-maxdepth", "0"}, unprivileged_in(t)), "locked\n", "", 0);
+}
+
+TEST(StartPoints, EmptyOneCannotBeSearched) {
+    TempTree t;
+    t.file("a/y");
+    EXPECT_RAN(dirquest({"", "a"}, in(t)), "a\na/y\n",
+               DQ + ": cannot search `': No such file or directory\n", 1);
 }
 
 TEST(StartPoints, WalkedInCommandLineOrder) {
@@ -203,4 +216,42 @@ TEST(SearchTrace, ShowsEveryEntryWithItsLevels) {
                "consider_visiting: fts_info=FTS_DP, fts_level= 0, prev_depth=1 "
                "fts_path=`d', fts_accpath=`d'\n",
                0);
+}
+
+namespace {
+
+// Waits until the walk has filled the pipe behind `fifo` (so it is blocked while
+// printing), renames `from` to `to`, then reads the pipe to its end.
+void move_while_blocked(const std::string &fifo, const std::string &from, const std::string &to) {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    const int capacity = fcntl(fd, F_GETPIPE_SZ);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int queued = 0;
+    while (ioctl(fd, FIONREAD, &queued) == 0 && queued < capacity &&
+           std::chrono::steady_clock::now() < deadline)
+        usleep(1000);
+    rename(from.c_str(), to.c_str());
+    fcntl(fd, F_SETFL, 0);
+    char buffer[65536];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+}
+
+} // namespace
+
+TEST(StoppedWalk, DirectoryMovedAwayWhileWalkedIsReported) {
+    TempTree t;
+    // Far more output from inside top/a/sub than the pipe holds.
+    const std::string padding(60, 'n');
+    for (int i = 0; i < 2000; i++)
+        t.file("top/a/sub/" + padding + std::to_string(i));
+    t.fifo("fifo");
+    std::thread mover(move_while_blocked, t.path("fifo"), t.path("top/a/sub"), t.path("top/moved"));
+    auto r = dirquest({"top", "-fprint", "fifo"}, in(t));
+    mover.join();
+    // Going up from sub now leads to top, not top/a: the walk cannot go on.
+    EXPECT_RAN(r, "", DQ + ": `top/a/sub': No such file or directory\n", 1);
 }
