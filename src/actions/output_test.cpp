@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -60,6 +62,27 @@ TEST(ReplaceUnprintable, MultibyteLocaleWorksOnCharacters) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.expected, cleaned(c.text)) << c.text;
+}
+
+std::string written(bool to_terminal, const char *format, const std::string &text) {
+    char *data = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&data, &size);
+    write_quoted_name(stream, to_terminal, &default_quoting_options, format, text.c_str());
+    fclose(stream);
+    std::string result(data, size);
+    free(data);
+    return result;
+}
+
+TEST(WriteQuotedName, CleansOnlyForATerminalWhateverTheLength) {
+    for (size_t length : {0ul, 10ul, 8190ul, 8191ul, 8192ul, 20000ul}) {
+        const std::string text = std::string(length, 'a') + "\tb\n";
+        const std::string clean = std::string(length, 'a') + "?b?";
+        EXPECT_EQ(clean + "\n", written(true, "%s\n", text)) << length;
+        EXPECT_EQ(text + "\n", written(false, "%s\n", text)) << length;
+        EXPECT_EQ("<" + clean + ">", written(true, "<%s>", text)) << length;
+    }
 }
 
 TEST(OpenStreamSafely, NeverReturnsAStandardDescriptor) {
