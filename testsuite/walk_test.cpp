@@ -178,6 +178,22 @@ TEST(Loops, LinkToItselfIsReportedAsALoop) {
                DQ + ": `top/self': Too many levels of symbolic links\n", 1);
 }
 
+TEST(Loops, FileSystemLoopNamesTheAncestor) {
+    TempTree t;
+    t.file("top/a/f");
+    t.dir("top/a/b");
+    // top/a/b becomes top/a itself, in a mount namespace of the test's own.
+    const std::string bind = "mount --bind top/a top/a/b";
+    auto probe = run("/usr/bin/unshare", {"-m", "sh", "-c", bind}, in(t));
+    if (probe.status != 0)
+        GTEST_SKIP() << "no bind mounts in a private namespace here: " << probe.err;
+    auto r = run("/usr/bin/unshare", {"-m", "sh", "-c", bind + " && exec \"$0\" top", DQ}, in(t));
+    EXPECT_RAN_SORTED(r, "top\ntop/a\ntop/a/f\n",
+                      DQ + ": File system loop detected; `top/a/b' is part of the same file "
+                           "system loop as `top/a'.\n",
+                      1);
+}
+
 TEST(Unreadable, DirectoryIsEvaluatedThenReported) {
     TempTree t;
     t.file("top/locked/secret");
