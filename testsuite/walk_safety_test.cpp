@@ -98,7 +98,7 @@ TEST(WalkSafety, NothingOutsideIsListedWhileDirectoriesAreSwappedForLinks) {
         {"tree"},
         {"-P", "tree", "-name", "*", "-print"},
         {"-H", "tree", "-depth"},
-        {"tree", "-type", "d"},
+        {"tree", "!", "-lname", "x"}, // reads every entry's status by its short name
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int runs = 0;
