@@ -29,11 +29,6 @@ const char *const info_names[] = {
     "FTS_F", "FTS_INIT", "FTS_NS",      "FTS_NSOK", "FTS_SL",  "FTS_SLNONE", "FTS_W",
 };
 
-[[noreturn]] void internal_error(const char *check) {
-    error(0, 0, "internal error: the check %s failed", check);
-    abort();
-}
-
 void trace_entry(const FTSENT *ent) {
     char unknown[16];
     const char *name;
