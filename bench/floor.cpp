@@ -5,6 +5,9 @@
 //
 //   dq_floor [OPTION]... START
 //     --stat         read every entry's status (fstatat, not following links)
+//     --chdir        walk as a walker that changes directory must: read each directory's
+//                    status, open it, check it is the same (fstat), fchdir into it, and
+//                    come back up by opening "..", checking and fchdir
 //     --name PAT     print only entries whose name matches PAT (fnmatch, no flags)
 //     --type-f       print only regular files
 //     --size-k-gt N  print only entries larger than N kilobytes, rounded up (needs --stat)
@@ -12,7 +15,8 @@
 //     --exec CMD     run CMD with the selected paths in batches of at most 128 KiB of
 //                    argument text, as `-exec CMD {} +` does, instead of printing them
 //
-// Entries come in directory order, each directory's names before its subdirectories' contents.
+// Entries come in directory order, each directory's names before its subdirectories'
+// contents.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +35,7 @@ namespace {
 
 struct FloorOptions {
     bool read_status = false;
+    bool change_dir = false;
     const char *name_pattern = nullptr;
     bool regular_only = false;
     long min_kilobytes = -1; // -1: no size test
@@ -192,10 +197,59 @@ bool is_dot_or_dotdot(const char *name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Lists the open directory `dir_fd` whose path is in `path` (up to `path_length`), then
-// descends into its subdirectories. Subdirectory names are kept, NUL-separated, in a
-// buffer of their own so that the one getdents buffer serves every level.
-void walk_directory(int dir_fd) {
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct Identity {
+    dev_t dev;
+    ino_t ino;
+};
+
+// Makes the open directory `fd` the working directory once it has been checked to be
+// the directory `expected` (the --chdir walk).
+void change_dir_checked(int fd, const Identity &expected, const char *what) {
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        error(1, errno, "fstat %s", what);
+    if (status.st_dev != expected.dev || status.st_ino != expected.ino)
+        error(1, 0, "%s was replaced during the walk", what);
+    if (fchdir(fd) != 0)
+        error(1, errno, "fchdir %s", what);
+}
+
+void walk_directory(int dir_fd, const Identity &self);
+
+// Walks the subdirectory `name` of the directory `parent_fd` (the working directory
+// under --chdir, whose identity is `parent`).
+void walk_subdirectory(int parent_fd, const Identity &parent, const char *name) {
+    if (!floor_options.change_dir) {
+        int fd = openat(parent_fd, name, directory_flags);
+        if (fd < 0)
+            error(1, errno, "open %s", path);
+        walk_directory(fd, parent);
+        return;
+    }
+    // The system calls a walker that changes directory makes: the entry's status, the
+    // checked change into it and, afterwards, the checked change back up through "..".
+    struct stat status;
+    if (fstatat(AT_FDCWD, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        error(1, errno, "fstatat %s", path);
+    int fd = open(name, directory_flags | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        error(1, errno, "open %s", path);
+    Identity self{status.st_dev, status.st_ino};
+    change_dir_checked(fd, self, path);
+    walk_directory(fd, self);
+    int up = open("..", directory_flags | O_NONBLOCK | O_NOCTTY);
+    if (up < 0)
+        error(1, errno, "open %s/..", path);
+    change_dir_checked(up, parent, "..");
+    close(up);
+}
+
+// Lists the open directory `dir_fd` whose path is in `path` (up to `path_length`), closes
+// it, then descends into its subdirectories. Subdirectory names are kept, NUL-separated,
+// in a buffer of their own so that the one getdents buffer serves every level.
+void walk_directory(int dir_fd, const Identity &self) {
     char *subdirs = nullptr;
     size_t subdirs_used = 0, subdirs_capacity = 0;
     size_t base_length = path_length;
@@ -236,20 +290,20 @@ void walk_directory(int dir_fd) {
             }
         }
     }
+    if (floor_options.change_dir)
+        close(dir_fd);
     for (size_t at = 0; at < subdirs_used;) {
         const char *name = subdirs + at;
         size_t name_length = strlen(name);
         at += name_length + 1;
-        int child_fd = openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child_fd < 0)
-            error(1, errno, "open %s/%s", path, name);
         ensure_path_room(base_length + name_length + 2);
         path[base_length] = '/';
         memcpy(path + base_length + 1, name, name_length + 1);
         path_length = base_length + 1 + name_length;
-        walk_directory(child_fd);
-        close(child_fd);
+        walk_subdirectory(dir_fd, self, name);
     }
+    if (!floor_options.change_dir)
+        close(dir_fd);
     path_length = base_length;
     free(subdirs);
 }
@@ -268,22 +322,33 @@ void walk_start(const char *start) {
     select_entry(name, type, floor_options.read_status ? &status : nullptr);
     if (type != DT_DIR)
         return;
-    int fd = open(start, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        error(1, errno, "%s", start);
-    // A deep chain holds one descriptor per level.
+    // Without --chdir a deep chain holds one descriptor per level.
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-    walk_directory(fd);
-    close(fd);
+    int fd = open(start, directory_flags);
+    if (fd < 0)
+        error(1, errno, "%s", start);
+    Identity self{status.st_dev, status.st_ino};
+    if (!floor_options.change_dir) {
+        walk_directory(fd, self);
+        return;
+    }
+    int start_dir = open(".", directory_flags);
+    if (start_dir < 0)
+        error(1, errno, "open .");
+    change_dir_checked(fd, self, start);
+    walk_directory(fd, self);
+    if (fchdir(start_dir) != 0)
+        error(1, errno, "fchdir back to the starting directory");
+    close(start_dir);
 }
 
 [[noreturn]] void usage() {
     error(2, 0,
-          "usage: dq_floor [--stat] [--name PAT] [--type-f] [--size-k-gt N] [--with-size]"
+          "usage: dq_floor [--stat] [--chdir] [--name PAT] [--type-f] [--size-k-gt N] [--with-size]"
           " [--exec CMD] START");
     abort();
 }
@@ -297,6 +362,8 @@ int main(int argc, char **argv) {
         bool has_value = i + 1 < argc;
         if (strcmp(option, "--stat") == 0) {
             floor_options.read_status = true;
+        } else if (strcmp(option, "--chdir") == 0) {
+            floor_options.change_dir = true;
         } else if (strcmp(option, "--type-f") == 0) {
             floor_options.regular_only = true;
         } else if (strcmp(option, "--with-size") == 0) {
