@@ -10,33 +10,6 @@ using namespace e2e;
 
 namespace {
 
-std::string diag(const std::string &message) {
-    return DQ + ": " + message + "\n";
-}
-
-std::string words(const std::vector<std::string> &args) {
-    std::string text;
-    for (const std::string &a : args) {
-        if (!text.empty())
-            text += ' ';
-        text += '\'' + a + '\'';
-    }
-    return text;
-}
-
-struct Case {
-    std::vector<std::string> args;
-    std::string out, err;
-    int status;
-};
-
-void expect_cases(const std::vector<Case> &cases, const RunOptions &opts) {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(words(c.args));
-        EXPECT_RAN(dirquest(c.args, opts), c.out, c.err, c.status);
-    }
-}
-
 const std::string kUsage = "Usage: " + DQ +
                            " [-H] [-L] [-P] [-Olevel] [-D help|tree|search|stat|rates|opt|exec] "
                            "[path...] [expression]\n";
@@ -52,11 +25,6 @@ std::string late_option(const std::string &option, const std::string &non_option
 const std::string kDeprecatedD =
     diag("warning: the -d option is deprecated; please use -depth instead, because the latter "
          "is a POSIX-compliant feature.");
-
-RunOptions in(const TempTree &t, RunOptions opts = {}) {
-    opts.cwd = t.root();
-    return opts;
-}
 
 } // namespace
 

@@ -272,6 +272,39 @@ std::string sorted_lines(const std::string &text) {
     return compare(sorted_lines(r.out), r, sorted_lines(out), err, status);
 }
 
+std::string diag(const std::string &message) {
+    return DQ + ": " + message + "\n";
+}
+
+std::string words(const std::vector<std::string> &args) {
+    std::string text;
+    for (const std::string &a : args) {
+        if (!text.empty())
+            text += ' ';
+        text += '\'' + a + '\'';
+    }
+    return text;
+}
+
+void expect_cases(const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(words(c.args));
+        EXPECT_RAN(dirquest(c.args, c.opts), c.out, c.err, c.status);
+    }
+}
+
+void expect_cases(const std::vector<Case> &cases, const RunOptions &shared) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(words(c.args));
+        EXPECT_RAN(dirquest(c.args, shared), c.out, c.err, c.status);
+    }
+}
+
+RunOptions in(const TempTree &tree, RunOptions opts) {
+    opts.cwd = tree.root();
+    return opts;
+}
+
 // ---- fixture trees ----
 
 namespace fs = std::filesystem;

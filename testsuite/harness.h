@@ -54,6 +54,27 @@ std::string sorted_lines(const std::string &text);
 #define EXPECT_RAN_SORTED(result, out, err, status)                                                \
     EXPECT_TRUE(::e2e::ran_sorted((result), (out), (err), (status)))
 
+// "<path of dirquest>: message\n", a diagnostic as dirquest writes it.
+std::string diag(const std::string &message);
+
+// The words of a command line, each between apostrophes, for test traces.
+std::string words(const std::vector<std::string> &args);
+
+// A table row: a dirquest command line and everything it must give.
+struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+    RunOptions opts = {};
+};
+// Runs every case with its own options, or all of them with `shared`.
+void expect_cases(const std::vector<Case> &cases);
+void expect_cases(const std::vector<Case> &cases, const RunOptions &shared);
+
+class TempTree;
+// `opts` with the working directory at the root of `tree`.
+RunOptions in(const TempTree &tree, RunOptions opts = {});
+
 // A fixture tree in a fresh temporary directory, reachable by the unprivileged
 // user, removed afterwards even when parts of it were made unreadable.
 class TempTree {

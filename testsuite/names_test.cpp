@@ -3,21 +3,7 @@
 
 using namespace e2e;
 
-namespace {
-
-RunOptions in(const TempTree &t, RunOptions opts = {}) {
-    opts.cwd = t.root();
-    return opts;
-}
-
-std::string joined(const std::vector<std::string> &words) {
-    std::string text;
-    for (const auto &w : words)
-        text += w + " ";
-    return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(NameTests, PatternsAgainstNamesAndPaths) {
     TempTree t;
@@ -60,7 +46,7 @@ TEST(NameTests, PatternsAgainstNamesAndPaths) {
         {{"r", "-lname", "*a*"}, "r/ln\n"},
     };
     for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << joined(c.args);
+        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
 }
 
 TEST(NameTests, BaseNameOfUnusualStartPoints) {

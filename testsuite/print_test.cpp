@@ -9,11 +9,6 @@ using namespace e2e;
 
 namespace {
 
-RunOptions in(const TempTree &t, RunOptions opts = {}) {
-    opts.cwd = t.root();
-    return opts;
-}
-
 std::string contents(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;

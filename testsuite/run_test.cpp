@@ -9,22 +9,6 @@ using namespace e2e;
 
 namespace {
 
-std::string diag(const std::string &message) {
-    return DQ + ": " + message + "\n";
-}
-
-std::string words(const std::vector<std::string> &args) {
-    std::string text;
-    for (const std::string &a : args) {
-        if (!text.empty())
-            text += ' ';
-        text += '\'';
-        text += a;
-        text += '\'';
-    }
-    return text;
-}
-
 const std::string kDebugHelp =
     "Valid arguments for -D:\n"
     "help       Explain the various -D options\n"
@@ -39,20 +23,6 @@ std::string too_high(const std::string &level) {
     return diag("Optimisation level " + level +
                 " is too high.  If you want to find files very quickly, consider using Nybo "
                 "locate.");
-}
-
-struct Case {
-    std::vector<std::string> args;
-    std::string out, err;
-    int status;
-    RunOptions opts = {};
-};
-
-void expect_cases(const std::vector<Case> &cases) {
-    for (const Case &c : cases) {
-        SCOPED_TRACE(words(c.args));
-        EXPECT_RAN(dirquest(c.args, c.opts), c.out, c.err, c.status);
-    }
 }
 
 // Every message of the leading options; all of them end the run before the

@@ -19,12 +19,6 @@ using namespace e2e;
 
 namespace {
 
-RunOptions in(const TempTree &t) {
-    RunOptions opts;
-    opts.cwd = t.root();
-    return opts;
-}
-
 // Removes `name` below the directory `parent` through descriptors, so that paths
 // longer than PATH_MAX are no obstacle.
 void remove_at(int parent, const char *name) {

@@ -12,11 +12,6 @@ using namespace e2e;
 
 namespace {
 
-RunOptions in(const TempTree &t, RunOptions opts = {}) {
-    opts.cwd = t.root();
-    return opts;
-}
-
 RunOptions unprivileged_in(const TempTree &t) {
     return in(t, RunOptions{.unprivileged = true});
 }
