@@ -1,5 +1,6 @@
 #include "walk/cycle_check.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 // Open addressing with linear probing; a slot is free when its entry is null. The
@@ -16,8 +17,12 @@ struct CycleSet {
     size_t count;
 };
 
+// File systems hand out inode numbers in long consecutive runs; taken as they are,
+// they would fill the table in long runs of occupied slots that every probe walks.
+// Multiplying by 2^64 / phi spreads neighbouring numbers over the table.
 static size_t home_slot(const CycleSet *set, ino_t ino) {
-    return static_cast<size_t>(ino) % set->capacity;
+    const uint64_t mixed = static_cast<uint64_t>(ino) * UINT64_C(0x9e3779b97f4a7c15);
+    return static_cast<size_t>(mixed >> 20) % set->capacity;
 }
 
 static size_t find_slot(const CycleSet *set, dev_t dev, ino_t ino) {

@@ -59,4 +59,28 @@ TEST(CycleSet, GrowsAndForgetsInAnyOrder) {
     cycle_set_free(set);
 }
 
+// One inode number on many devices: every record has the same home slot whatever
+// the hash, so they form one long probe run that deletions must keep intact.
+TEST(CycleSet, RecordsSharingAHomeSlot) {
+    CycleSet *set = cycle_set_create(31);
+    const size_t n = 300;
+    FTSENT *ancestor = nullptr;
+    for (size_t i = 0; i < n; i++)
+        ASSERT_EQ(CYCLE_ENTERED, cycle_set_enter(set, dev_t(i), 99, fake_entry(i), &ancestor));
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; i++)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(54321));
+    for (size_t k = 0; k < n; k++) {
+        ASSERT_TRUE(cycle_set_leave(set, dev_t(order[k]), 99));
+        ASSERT_FALSE(cycle_set_leave(set, dev_t(order[k]), 99));
+        for (size_t j = k + 1; j < n; j += 7) {
+            ASSERT_EQ(CYCLE_FOUND, cycle_set_enter(set, dev_t(order[j]), 99, nullptr, &ancestor));
+            ASSERT_EQ(fake_entry(order[j]), ancestor);
+        }
+    }
+    EXPECT_EQ(0u, cycle_set_count(set));
+    cycle_set_free(set);
+}
+
 } // namespace
