@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "remove_tree.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -318,15 +319,7 @@ TempTree::TempTree() {
 }
 
 TempTree::~TempTree() {
-    // Give back every permission first so that nothing below stays unremovable.
-    std::error_code ec;
-    ::chmod(root_.c_str(), 0700);
-    for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            ::chmod(it->path().c_str(), 0700);
-    }
-    fs::remove_all(root_, ec);
+    remove_tree(AT_FDCWD, root_.c_str());
 }
 
 std::string TempTree::path(const std::string &rel) const {

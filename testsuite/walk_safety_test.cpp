@@ -19,31 +19,6 @@ using namespace e2e;
 
 namespace {
 
-// Removes `name` below the directory `parent` through descriptors, so that paths
-// longer than PATH_MAX are no obstacle.
-void remove_at(int parent, const char *name) {
-    struct stat st;
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    if (!S_ISDIR(st.st_mode)) {
-        unlinkat(parent, name, 0);
-        return;
-    }
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (DIR *d = fd >= 0 ? fdopendir(fd) : nullptr) {
-        std::vector<std::string> names;
-        while (struct dirent *e = readdir(d))
-            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        for (const auto &n : names)
-            remove_at(dirfd(d), n.c_str());
-        closedir(d);
-    }
-    unlinkat(parent, name, AT_REMOVEDIR);
-}
-
-// Swaps tree/d<k> with a symbolic link to `outside` and back, for every k, until it
-// is killed. Runs in a child process.
 [[noreturn]] void keep_swapping(const TempTree &t, int dirs) {
     prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a test that died
     if (getppid() == 1)
@@ -139,5 +114,4 @@ TEST(WalkSafety, ChainLongerThanPathMaxIsPrintedCompletely) {
     ASSERT_GT(path.size(), size_t(PATH_MAX));
 
     EXPECT_RAN(dirquest({"chain"}, in(t)), expected, "", 0);
-    remove_at(AT_FDCWD, t.path("chain").c_str());
 }
