@@ -78,8 +78,10 @@ TEST(WalkSafety, NothingOutsideIsListedWhileDirectoriesAreSwappedForLinks) {
         EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
         EXPECT_EQ(std::string::npos, r.out.find("OUTSIDE")) << r.out;
         EXPECT_EQ(std::string::npos, r.err.find("OUTSIDE")) << r.err;
-        // A directory moved away while it is walked stops the walk (it cannot go back
-        // up safely), which is reported with the path: either way the tree was walked.
+        // A directory that is not what it was examined as is not entered, and one moved
+        // away while it is walked below the levels held open stops the walk (it cannot
+        // go back up safely), which is reported with the path: either way the tree was
+        // walked.
         EXPECT_TRUE(!r.out.empty() || r.err.find("tree") != std::string::npos)
             << "the walk did not happen: " << r.err;
         if (HasFailure())

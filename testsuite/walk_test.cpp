@@ -253,16 +253,30 @@ void move_while_blocked(const std::string &fifo, const std::string &from, const 
 
 } // namespace
 
+// The walk comes back up to the first 100 levels through the descriptors it keeps,
+// wherever they were moved; deeper down it goes up through "..", checked.
 TEST(StoppedWalk, DirectoryMovedAwayWhileWalkedIsReported) {
-    TempTree t;
-    // Far more output from inside top/a/sub than the pipe holds.
-    const std::string padding(60, 'n');
-    for (int i = 0; i < 2000; i++)
-        t.file("top/a/sub/" + padding + std::to_string(i));
-    t.fifo("fifo");
-    std::thread mover(move_while_blocked, t.path("fifo"), t.path("top/a/sub"), t.path("top/moved"));
-    auto r = dirquest({"top", "-fprint", "fifo"}, in(t));
-    mover.join();
-    // Going up from sub now leads to top, not top/a: the walk cannot go on.
-    EXPECT_RAN(r, "", DQ + ": `top/a/sub': No such file or directory\n", 1);
+    for (int levels : {1, 105}) {
+        SCOPED_TRACE(levels);
+        TempTree t;
+        std::string sub = "top";
+        for (int level = 1; level <= levels; level++)
+            sub += "/d";
+        sub += "/sub";
+        // Far more output from inside sub than the pipe holds.
+        const std::string padding(60, 'n');
+        for (int i = 0; i < 2000; i++)
+            t.file(sub + "/" + padding + std::to_string(i));
+        t.fifo("fifo");
+        std::thread mover(move_while_blocked, t.path("fifo"), t.path(sub), t.path("top/moved"));
+        auto r = dirquest({"top", "-fprint", "fifo"}, in(t));
+        mover.join();
+        if (levels < 100) {
+            EXPECT_RAN(r, "", "", 0);
+        } else {
+            // Going up from sub now leads to top, not to the directory above sub:
+            // the walk cannot go on.
+            EXPECT_RAN(r, "", DQ + ": `" + sub + "': No such file or directory\n", 1);
+        }
+    }
 }

@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "run/util.h"
 #include "walk/cycle_check.h"
 #include "walk/fts_private.h"
 
-enum { INITIAL_CYCLE_SET_SIZE = 31, PATH_BUFFER_SLACK = 256 };
+enum { INITIAL_CYCLE_SET_SIZE = 31, PATH_BUFFER_SLACK = 256, MAX_HELD_LEVELS = 100 };
 
 // ---- entries ----
 
@@ -122,6 +123,32 @@ bool return_to_start_dir(const FTS *sp) {
     return fts_isset(sp, FTS_NOCHDIR) || fchdir(sp->fts_rfd) == 0;
 }
 
+void hold_directory_fd(FTS *sp, const FTSENT *dir, int fd) {
+    if (dir->fts_level < 0 || dir->fts_level >= sp->fts_held_levels) {
+        close(fd);
+        return;
+    }
+    int *slot = &sp->fts_held_fds[dir->fts_level];
+    if (*slot >= 0)
+        internal_error("a level of the walk holds one directory at a time");
+    *slot = fd;
+}
+
+void release_directory_fd(FTS *sp, const FTSENT *dir) {
+    if (dir->fts_level < 0 || dir->fts_level >= sp->fts_held_levels)
+        return;
+    int *slot = &sp->fts_held_fds[dir->fts_level];
+    if (*slot >= 0) {
+        close(*slot);
+        *slot = -1;
+    }
+}
+
+// The descriptor held for the directory at `level` on the path, or -1.
+static int held_fd(const FTS *sp, ptrdiff_t level) {
+    return level >= 0 && level < sp->fts_held_levels ? sp->fts_held_fds[level] : -1;
+}
+
 bool leave_to_parent(FTS *sp, FTSENT *dir) {
     if (dir->fts_level == 0) {
         close_symfd(dir);
@@ -137,6 +164,10 @@ bool leave_to_parent(FTS *sp, FTSENT *dir) {
     }
     if (dir->fts_flags & FTS_DONTCHDIR)
         return true;
+    // The parent's descriptor is the directory that was checked on the way in.
+    const int parent_fd = held_fd(sp, dir->fts_level - 1);
+    if (parent_fd >= 0)
+        return fchdir(parent_fd) == 0;
     return change_dir_verified(sp, dir->fts_parent, -1, "..") == 0;
 }
 
@@ -235,7 +266,37 @@ static bool make_start_entries(FTS *sp, char *const *argv, FTSENT *parent, FTSEN
     return true;
 }
 
+// How many levels of the path may hold their directory's descriptor: at most a
+// quarter of the limit on open files, so that the program's own files find room.
+static ptrdiff_t held_levels_allowed() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur / 4 >= MAX_HELD_LEVELS)
+        return MAX_HELD_LEVELS;
+    return static_cast<ptrdiff_t>(limit.rlim_cur / 4);
+}
+
+static bool make_held_fds(FTS *sp) {
+    const ptrdiff_t levels = fts_isset(sp, FTS_NOCHDIR) ? 0 : held_levels_allowed();
+    sp->fts_held_fds = static_cast<int *>(malloc(sizeof(int) * static_cast<size_t>(levels + 1)));
+    if (sp->fts_held_fds == nullptr)
+        return false;
+    std::fill_n(sp->fts_held_fds, levels + 1, -1);
+    sp->fts_held_levels = levels;
+    return true;
+}
+
+static void close_held_fds(FTS *sp) {
+    for (ptrdiff_t level = 0; level < sp->fts_held_levels; level++)
+        if (sp->fts_held_fds[level] >= 0) {
+            close(sp->fts_held_fds[level]);
+            sp->fts_held_fds[level] = -1;
+        }
+}
+
 static void free_handle(FTS *sp) {
+    free(sp->fts_held_fds);
     cycle_set_free(sp->fts_cycle_set);
     free(sp->fts_dirbuf);
     free(sp->fts_path);
@@ -271,12 +332,14 @@ FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, con
     init->fts_link = starts;
     sp->fts_cur = init;
     sp->fts_cycle_set = cycle_set_create(INITIAL_CYCLE_SET_SIZE);
-    if (sp->fts_cycle_set == nullptr)
+    if (sp->fts_cycle_set == nullptr || !make_held_fds(sp))
         goto fail;
     if (!fts_isset(sp, FTS_NOCHDIR)) {
         sp->fts_rfd = open_dir_for_walk(sp, ".");
-        if (sp->fts_rfd < 0)
+        if (sp->fts_rfd < 0) {
             sp->fts_options |= FTS_NOCHDIR;
+            sp->fts_held_levels = 0;
+        }
     }
     return sp;
 
@@ -402,6 +465,7 @@ static FTSENT *go_up(FTS *sp, FTSENT *done) {
         internal_error("a directory being left has its status");
     sp->fts_cur = p;
     sp->fts_path[p->fts_pathlen] = '\0';
+    release_directory_fd(sp, p);
     if (!leave_to_parent(sp, p)) {
         p->fts_errno = errno;
         stop_walk(sp, p, errno);
@@ -484,6 +548,7 @@ int fts_set(FTS *, FTSENT *p, int instr) {
 
 int fts_close(FTS *sp) {
     free_entries_upward(sp->fts_cur);
+    close_held_fds(sp);
     int saved = 0;
     if (sp->fts_rfd >= 0) {
         if (!fts_isset(sp, FTS_NOCHDIR) && fchdir(sp->fts_rfd) != 0)

@@ -80,6 +80,13 @@ struct FTS {
     char *fts_dirbuf; // buffer for reading directory records, kept for the whole walk
     size_t fts_dirbuf_size;
     int fts_stop_errno; // the reason of a stopped walk (FTS_STOP)
+    // The directories on the path at levels below fts_held_levels keep the descriptor
+    // they were entered with while their entries are walked, so that the walk comes
+    // back up to them with fchdir; deeper ones are left through a checked "..".
+    // fts_held_fds[level] is that descriptor, or -1. fts_open sets the number of
+    // levels from the limit on open files; it may be lowered before the first fts_read.
+    int *fts_held_fds;
+    ptrdiff_t fts_held_levels;
 };
 
 // Prepares a walk of the null-terminated list `argv`; null with errno on failure

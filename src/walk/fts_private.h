@@ -28,6 +28,11 @@ int open_dir_to_read(const char *name);
 // by opening `name`; fails with ENOENT unless it is the directory (device and inode)
 // of p's status. Does nothing under FTS_NOCHDIR. 0, or -1 with errno.
 int change_dir_verified(FTS *sp, const FTSENT *p, int fd, const char *name);
+// Keeps `fd`, the descriptor `dir` was entered with, for coming back to it from its
+// subdirectories; closes it when dir is too deep for that.
+void hold_directory_fd(FTS *sp, const FTSENT *dir, int fd);
+// Closes the descriptor held for the directory `dir`, if any.
+void release_directory_fd(FTS *sp, const FTSENT *dir);
 // Back to the directory the walk started in (nothing under FTS_NOCHDIR); false with errno.
 bool return_to_start_dir(const FTS *sp);
 // Leaves the directory of `dir` for the one that contains it; false with errno.

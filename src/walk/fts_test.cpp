@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,7 +122,9 @@ struct Walk {
 
 using OnEntry = std::function<void(FTS *, FTSENT *)>;
 
-Walk walk(const std::string &start, int flags, const OnEntry &on_entry = {}) {
+// `held_levels` >= 0 lowers the number of levels that keep their descriptor.
+Walk walk(const std::string &start, int flags, const OnEntry &on_entry = {},
+          ptrdiff_t held_levels = -1) {
     Walk w;
     const std::string before = cwd();
     char *argv[] = {const_cast<char *>(start.c_str()), nullptr};
@@ -130,6 +133,8 @@ Walk walk(const std::string &start, int flags, const OnEntry &on_entry = {}) {
         ADD_FAILURE() << "fts_open: " << strerror(errno);
         return w;
     }
+    if (held_levels >= 0)
+        sp->fts_held_levels = std::min(sp->fts_held_levels, held_levels);
     while (FTSENT *p = fts_read(sp)) {
         EXPECT_EQ(strlen(p->fts_path), p->fts_pathlen) << p->fts_path;
         EXPECT_EQ(strlen(p->fts_name), p->fts_namelen) << p->fts_path;
@@ -499,21 +504,176 @@ TEST(FtsWalk, DirectoryReplacedBeforeItIsEnteredIsNotRead) {
     }
 }
 
+// Without held descriptors the walk goes up through "..", which after the move is
+// not the directory it came from.
 TEST(FtsWalk, StopsWhenItCannotGoBackUpAndNamesTheDirectory) {
     Tree t;
     t.dir("a");
     t.dir("a/b");
     t.dir("a/b/c");
     t.dir("elsewhere");
-    Walk w = walk(t.at("a"), FTS_PHYSICAL | FTS_NOSTAT, [&](FTS *, FTSENT *p) {
-        if (p->fts_info == FTS_D && p->fts_level == 2) {
-            ASSERT_EQ(0, rename(t.at("a/b").c_str(), t.at("elsewhere/b").c_str()));
-        }
-    });
+    Walk w = walk(
+        t.at("a"), FTS_PHYSICAL | FTS_NOSTAT,
+        [&](FTS *, FTSENT *p) {
+            if (p->fts_info == FTS_D && p->fts_level == 2) {
+                ASSERT_EQ(0, rename(t.at("a/b").c_str(), t.at("elsewhere/b").c_str()));
+            }
+        },
+        0);
     EXPECT_EQ("FTS_D ./a\nFTS_D ./a/b\nFTS_D ./a/b/c\nFTS_DP ./a/b/c\n",
               describe(w.seen, t.root()));
     EXPECT_EQ(ENOENT, w.end_errno);
     EXPECT_EQ(t.at("a/b"), w.stop_path);
+}
+
+// ---- descriptors held for the way back up ----
+
+std::set<std::string> open_fds() {
+    std::set<std::string> fds;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (struct dirent *e = readdir(d))
+            if (e->d_name[0] != '.')
+                fds.insert(e->d_name);
+        closedir(d);
+    }
+    return fds;
+}
+
+// 100 levels, or a quarter of the limit on open files when that is fewer.
+ptrdiff_t default_held_levels() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    return limit.rlim_cur == RLIM_INFINITY ? 100 : std::min<ptrdiff_t>(100, limit.rlim_cur / 4);
+}
+
+// A chain c0/c1/.../c<depth-1> below the tree's root, a file in each directory.
+std::string make_chain(const Tree &t, int depth) {
+    std::string rel = "c0";
+    t.dir(rel);
+    for (int i = 1; i < depth; i++) {
+        t.file(rel + "/f");
+        rel += "/c" + std::to_string(i);
+        t.dir(rel);
+    }
+    t.file(rel + "/f");
+    return t.at("c0");
+}
+
+TEST(FtsWalk, GoesBackUpToTheHeldDirectoryAfterAMove) {
+    Tree t;
+    t.dir("a");
+    t.dir("a/b");
+    t.dir("a/b/c");
+    t.file("a/z");
+    t.dir("elsewhere");
+    std::map<std::string, std::string> cwd_at_dp;
+    Walk w = walk(t.at("a"), FTS_PHYSICAL | FTS_NOSTAT, [&](FTS *, FTSENT *p) {
+        if (p->fts_info == FTS_D && p->fts_level == 2) {
+            ASSERT_EQ(0, rename(t.at("a/b").c_str(), t.at("elsewhere/b").c_str()));
+        }
+        if (p->fts_info == FTS_DP)
+            cwd_at_dp[p->fts_path] = cwd();
+    });
+    EXPECT_EQ(0, w.end_errno);
+    expect_well_nested(w.seen);
+    const std::map<std::string, std::string> expected = {
+        {t.at("a/b/c"), t.at("elsewhere/b")}, {t.at("a/b"), t.at("a")}, {t.at("a"), cwd()}};
+    EXPECT_EQ(expected, cwd_at_dp);
+    EXPECT_EQ("FTS_NSOK", first_info(w, t.root())["./a/z"]);
+}
+
+// Levels from the held count down go back up through a checked "..": a move there
+// stops the walk; a move one level higher does not.
+TEST(FtsWalk, HeldLevelsEndAtTheirCount) {
+    Tree t;
+    const std::string top = make_chain(t, 9);
+    t.dir("elsewhere");
+    const ptrdiff_t held = 4;
+    for (int moved_level : {4, 5}) {
+        SCOPED_TRACE(moved_level);
+        std::string moved, moved_path;
+        Walk w = walk(
+            top, FTS_PHYSICAL | FTS_NOSTAT,
+            [&](FTS *, FTSENT *p) {
+                if (p->fts_info == FTS_D && p->fts_level == moved_level + 1) {
+                    moved_path = parent_of(p->fts_path);
+                    moved = t.at("elsewhere/m" + std::to_string(moved_level));
+                    ASSERT_EQ(0, rename(moved_path.c_str(), moved.c_str()));
+                }
+            },
+            held);
+        if (moved_level - 1 < held) {
+            EXPECT_EQ(0, w.end_errno);
+            expect_well_nested(w.seen);
+            EXPECT_EQ(size_t(2 * 9 * 2 - 9), w.seen.size()); // D, DP and one file per level
+        } else {
+            EXPECT_EQ(ENOENT, w.end_errno);
+            EXPECT_EQ(moved_path, w.stop_path);
+        }
+        rename(moved.c_str(), moved_path.c_str());
+    }
+}
+
+// However deep the chain, the walk holds at most one descriptor per held level (and
+// the one it reads with), holds them while it is below, and releases them all.
+TEST(FtsWalk, ChainDeeperThanTheHeldLevelsIsWalkedCompletely) {
+    Tree t;
+    const int depth = 110;
+    const std::string top = make_chain(t, depth);
+    const std::set<std::string> before = open_fds();
+    for (ptrdiff_t held : {ptrdiff_t(0), ptrdiff_t(4), ptrdiff_t(-1)}) {
+        SCOPED_TRACE(held);
+        size_t most = 0, at_bottom = 0;
+        ptrdiff_t levels = 0;
+        Walk w = walk(
+            top, FTS_PHYSICAL | FTS_NOSTAT,
+            [&](FTS *sp, FTSENT *p) {
+                levels = sp->fts_held_levels;
+                const size_t n = open_fds().size();
+                most = std::max(most, n);
+                if (p->fts_level == depth)
+                    at_bottom = n;
+            },
+            held);
+        EXPECT_EQ(0, w.end_errno);
+        expect_well_nested(w.seen);
+        EXPECT_EQ(size_t(3 * depth), w.seen.size());
+        EXPECT_EQ(held >= 0 ? held : default_held_levels(), levels);
+        // Besides the walk's own: the descriptor of the starting directory, and
+        // the one open_fds reads /proc/self/fd with (counted in `before` too).
+        EXPECT_EQ(before.size() + 1 + size_t(levels), at_bottom);
+        EXPECT_LE(most, before.size() + 1 + size_t(levels));
+        EXPECT_EQ(before, open_fds());
+    }
+}
+
+TEST(FtsClose, ReleasesEveryDescriptorWhereverTheWalkIs) {
+    Tree t;
+    const std::string top = make_chain(t, 12);
+    t.dir("elsewhere");
+    const std::set<std::string> before = open_fds();
+    char *argv[] = {const_cast<char *>(top.c_str()), nullptr};
+    for (int stop_at : {1, 6, 12}) {
+        SCOPED_TRACE(stop_at);
+        FTS *sp = fts_open(argv, FTS_PHYSICAL | FTS_NOSTAT, nullptr);
+        ASSERT_NE(nullptr, sp);
+        while (FTSENT *p = fts_read(sp))
+            if (p->fts_level == stop_at)
+                break;
+        EXPECT_EQ(0, fts_close(sp));
+        EXPECT_EQ(before, open_fds());
+    }
+    // A walk that stopped: it could not go back up (no held levels) after a move.
+    Walk w = walk(
+        top, FTS_PHYSICAL | FTS_NOSTAT,
+        [&](FTS *, FTSENT *p) {
+            if (p->fts_info == FTS_D && p->fts_level == 8)
+                rename(parent_of(p->fts_path).c_str(), t.at("elsewhere/m").c_str());
+        },
+        0);
+    EXPECT_EQ(ENOENT, w.end_errno);
+    EXPECT_EQ(before, open_fds());
 }
 
 // ---- long paths ----

@@ -209,22 +209,25 @@ FTSENT *read_directory(FTS *sp) {
     FTSENT *list = nullptr;
     bool listed = list_directory(sp, dir, fd, &list);
     int saved = errno;
-    close(fd);
     if (sp->fts_path != old_path)
         repoint_live_entries(listed ? list : nullptr, dir, sp->fts_path);
     if (!listed) {
+        close(fd);
         free_list(list);
         dir->fts_info = FTS_ERR;
         stop_walk(sp, dir, saved);
         return nullptr;
     }
-    if (list == nullptr) {
-        if (!leave_to_parent(sp, dir)) {
-            dir->fts_info = FTS_ERR;
-            stop_walk(sp, dir, errno);
-            return nullptr;
-        }
-        dir->fts_info = FTS_DP;
+    if (list != nullptr) {
+        hold_directory_fd(sp, dir, fd);
+        return list;
     }
-    return list;
+    close(fd);
+    if (!leave_to_parent(sp, dir)) {
+        dir->fts_info = FTS_ERR;
+        stop_walk(sp, dir, errno);
+        return nullptr;
+    }
+    dir->fts_info = FTS_DP;
+    return nullptr;
 }
