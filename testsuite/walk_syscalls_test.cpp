@@ -12,38 +12,48 @@ namespace {
 
 const char *const STRACE = "/usr/bin/strace";
 
-// Lines of an strace log that record a call (not exits or signals).
-int count_calls(const std::string &log_path) {
+// Lines of an strace log that record a call (not exits or signals) and contain
+// `text`.
+int count_calls(const std::string &log_path, const std::string &text) {
     std::ifstream log(log_path);
     std::string line;
     int calls = 0;
     while (std::getline(log, line))
         if (line.find('(') != std::string::npos && line.find("+++") == std::string::npos &&
-            line.find("---") == std::string::npos)
+            line.find("---") == std::string::npos && line.find(text) != std::string::npos)
             calls++;
     return calls;
 }
 
-// The status calls of one run of dirquest with `args` in `t`.
-int status_calls(const TempTree &t, const std::vector<std::string> &args, Result *r) {
+// The calls of the class `calls` (as strace's -e trace= names it) of one run of
+// dirquest with `args` in `t`, counting only those whose line contains `text`.
+int traced_calls(const TempTree &t, const std::string &calls, const std::vector<std::string> &args,
+                 Result *r, const std::string &text = "") {
     const std::string log = t.path("strace.log");
-    std::vector<std::string> strace_args = {"-f", "-qq", "-o", log, "-e", "trace=%%stat", DQ};
+    std::vector<std::string> strace_args = {"-f", "-qq", "-o", log, "-e", "trace=" + calls, DQ};
     strace_args.insert(strace_args.end(), args.begin(), args.end());
     // The leak checker of sanitized builds cannot run under ptrace.
     RunOptions opts = with_env({"ASAN_OPTIONS=detect_leaks=0"});
     opts.cwd = t.root();
     *r = run(STRACE, strace_args, opts);
-    return count_calls(log);
+    return count_calls(log, text);
+}
+
+// Empty when strace can be used here, else why not.
+std::string strace_unusable() {
+    if (access(STRACE, X_OK) != 0)
+        return "strace is not installed";
+    Result probe = run(STRACE, {"-qq", "-o", "/dev/null", "/bin/true"});
+    if (probe.status != 0)
+        return "strace cannot trace here (ptrace not permitted?): " + probe.err;
+    return "";
 }
 
 } // namespace
 
 TEST(WalkSyscalls, StatusCallsFollowTheDirectoriesNotTheFiles) {
-    if (access(STRACE, X_OK) != 0)
-        GTEST_SKIP() << "strace is not installed";
-    Result probe = run(STRACE, {"-qq", "-o", "/dev/null", "/bin/true"});
-    if (probe.status != 0)
-        GTEST_SKIP() << "strace cannot trace here (ptrace not permitted?): " << probe.err;
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
 
     TempTree t;
     const int dirs = 30, files = 100;
@@ -61,13 +71,32 @@ TEST(WalkSyscalls, StatusCallsFollowTheDirectoriesNotTheFiles) {
     };
     for (const auto &c : cases) {
         Result r;
-        const int calls = status_calls(t, c.args, &r);
+        const int calls = traced_calls(t, "%%stat", c.args, &r);
         SCOPED_TRACE(testing::Message() << c.args.back() << ": " << calls << " status calls");
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ(c.lines, size_t(std::count(r.out.begin(), r.out.end(), '\n')));
-        // Three per directory (its own status, the check on entering it, the check of
-        // ".." on the way back) and some at start-up; one per file would be over 3000.
-        EXPECT_LE(calls, 4 * walked_dirs + 40);
+        // One per directory (its status, read through the descriptor it is then read
+        // and entered with), one more for the start point (examined by name, checked
+        // on entering) and a few at start-up; two per directory would be over 60, one
+        // per file over 3000.
+        EXPECT_LE(calls, walked_dirs + 1 + 20);
         EXPECT_GE(calls, walked_dirs);
+    }
+}
+
+// Directories at the -maxdepth level are skipped, so they are examined by name and
+// never opened; one level higher they are opened to be read.
+TEST(WalkSyscalls, DirectoriesAtTheDepthLimitAreNotOpened) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    const int dirs = 12;
+    for (int d = 0; d < dirs; d++)
+        t.file("tree/sub" + std::to_string(d) + "/f");
+    for (const auto &[depth, opened] : {std::pair{"1", 0}, std::pair{"2", dirs}}) {
+        SCOPED_TRACE(depth);
+        Result r;
+        EXPECT_EQ(opened, traced_calls(t, "openat", {"tree", "-maxdepth", depth}, &r, "\"sub"));
+        EXPECT_EQ(0, r.status) << r.err;
     }
 }

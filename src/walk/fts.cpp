@@ -318,6 +318,8 @@ FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, con
     }
     sp->fts_cwd_fd = AT_FDCWD;
     sp->fts_rfd = -1;
+    sp->fts_examined_fd = -1;
+    sp->fts_skip_level = PTRDIFF_MAX;
 
     FTSENT *parent = nullptr, *starts = nullptr, *init = nullptr;
     if (!size_path_buffer(sp, argv) || (parent = alloc_entry(sp, "", 0)) == nullptr)
@@ -391,9 +393,12 @@ static bool begin_start_point(FTS *sp, FTSENT *p) {
 static FTSENT *check_entry(FTS *sp, FTSENT *p) {
     sp->fts_cur = p;
     if (p->fts_info == FTS_NSOK) {
-        if (p->fts_statp->st_size == STATUS_REQUIRED)
+        const off_t marker = p->fts_statp->st_size;
+        if (marker == STATUS_REQUIRED_OPEN)
+            p->fts_info = examine_directory(sp, p);
+        else if (marker == STATUS_REQUIRED)
             p->fts_info = classify_entry(sp, p, false);
-        else if (p->fts_statp->st_size != STATUS_NOT_REQUIRED)
+        else if (marker != STATUS_NOT_REQUIRED)
             internal_error("an entry without status carries its marker");
     }
     if (p->fts_info == FTS_D) {
@@ -403,6 +408,8 @@ static FTSENT *check_entry(FTS *sp, FTSENT *p) {
             stop_walk(sp, p, ENOMEM);
             return nullptr;
         }
+        if (p->fts_info == FTS_DC)
+            release_examined_fd(sp); // a cycle is never read
     }
     return p;
 }
@@ -413,6 +420,7 @@ static FTSENT *examine_again(FTS *sp, FTSENT *p) {
     const bool was_open = p->fts_info == FTS_D;
     const dev_t dev = p->fts_statp->st_dev;
     const ino_t ino = p->fts_statp->st_ino;
+    release_examined_fd(sp); // examined by name now, and read by name
     p->fts_info = classify_entry(sp, p, false);
     if (was_open)
         leave_directory(sp, dev, ino);
@@ -446,6 +454,7 @@ static bool is_link(const FTSENT *p) {
 // The directory `p` was finished without being read (skipped, on another file
 // system, empty, unreadable or not entered): it comes back as its post-order entry.
 static FTSENT *finish_unread_directory(FTS *sp, FTSENT *p) {
+    release_examined_fd(sp);
     close_symfd(p);
     leave_directory(sp, p->fts_statp->st_dev, p->fts_statp->st_ino);
     return p;
@@ -478,6 +487,7 @@ static FTSENT *go_up(FTS *sp, FTSENT *done) {
 
 // Moves past `p` to its next sibling, or up when it was the last.
 static FTSENT *go_next(FTS *sp, FTSENT *p) {
+    release_examined_fd(sp); // only a directory about to be read keeps one
     for (;;) {
         FTSENT *done = p;
         p = done->fts_link;
@@ -548,6 +558,7 @@ int fts_set(FTS *, FTSENT *p, int instr) {
 
 int fts_close(FTS *sp) {
     free_entries_upward(sp->fts_cur);
+    release_examined_fd(sp);
     close_held_fds(sp);
     int saved = 0;
     if (sp->fts_rfd >= 0) {

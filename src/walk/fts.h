@@ -87,6 +87,13 @@ struct FTS {
     // levels from the limit on open files; it may be lowered before the first fts_read.
     int *fts_held_fds;
     ptrdiff_t fts_held_levels;
+    // A directory that its parent's records say is a directory is examined by opening
+    // it and reading the descriptor's status; the descriptor of the current entry is
+    // kept here to read and enter it (-1 when there is none).
+    int fts_examined_fd;
+    // The caller skips every directory at this level or deeper (as -maxdepth does):
+    // those are examined by name, never opened. No limit by default.
+    ptrdiff_t fts_skip_level;
 };
 
 // Prepares a walk of the null-terminated list `argv`; null with errno on failure

@@ -4,8 +4,9 @@
 
 #include "walk/fts.h"
 
-// Kept in st_size of an FTS_NSOK entry, whose status has not been read.
-enum : off_t { STATUS_NOT_REQUIRED = 1, STATUS_REQUIRED = 2 };
+// Kept in st_size of an FTS_NSOK entry, whose status has not been read. The status of
+// a directory whose record says so is read through a descriptor opened on it.
+enum : off_t { STATUS_NOT_REQUIRED = 1, STATUS_REQUIRED = 2, STATUS_REQUIRED_OPEN = 3 };
 
 inline bool fts_isset(const FTS *sp, int flag) {
     return (sp->fts_options & flag) != 0;
@@ -50,3 +51,10 @@ FTSENT *read_directory(FTS *sp);
 // Reads the status of `p` (following a link if `follow`, under FTS_LOGICAL, or for a
 // start point under FTS_COMFOLLOW) and returns its info code.
 uint16_t classify_entry(FTS *sp, FTSENT *p, bool follow);
+// Reads the status of `p`, which its directory's record says is a directory, through
+// a descriptor opened on it (without following a link); a directory keeps it in
+// fts_examined_fd. When it cannot be opened, its status is read as classify_entry
+// does. Returns the info code.
+uint16_t examine_directory(FTS *sp, FTSENT *p);
+// Closes the descriptor kept in fts_examined_fd, if any.
+void release_examined_fd(FTS *sp);

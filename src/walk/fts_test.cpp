@@ -122,9 +122,19 @@ struct Walk {
 
 using OnEntry = std::function<void(FTS *, FTSENT *)>;
 
-// `held_levels` >= 0 lowers the number of levels that keep their descriptor.
+using Prepare = std::function<void(FTS *)>;
+
+// Lowers the number of levels that keep their descriptor (when `levels` >= 0).
+Prepare hold(ptrdiff_t levels) {
+    return [levels](FTS *sp) {
+        if (levels >= 0)
+            sp->fts_held_levels = std::min(sp->fts_held_levels, levels);
+    };
+}
+
+// `prepare` adjusts the handle before the first fts_read.
 Walk walk(const std::string &start, int flags, const OnEntry &on_entry = {},
-          ptrdiff_t held_levels = -1) {
+          const Prepare &prepare = {}) {
     Walk w;
     const std::string before = cwd();
     char *argv[] = {const_cast<char *>(start.c_str()), nullptr};
@@ -133,8 +143,8 @@ Walk walk(const std::string &start, int flags, const OnEntry &on_entry = {},
         ADD_FAILURE() << "fts_open: " << strerror(errno);
         return w;
     }
-    if (held_levels >= 0)
-        sp->fts_held_levels = std::min(sp->fts_held_levels, held_levels);
+    if (prepare)
+        prepare(sp);
     while (FTSENT *p = fts_read(sp)) {
         EXPECT_EQ(strlen(p->fts_path), p->fts_pathlen) << p->fts_path;
         EXPECT_EQ(strlen(p->fts_name), p->fts_namelen) << p->fts_path;
@@ -473,6 +483,8 @@ TEST(FtsWalk, LinkToAncestorIsACycleOnlyWhenFollowed) {
 
 // ---- directories replaced during the walk ----
 
+// A directory examined by name (a start point, or any directory under FTS_XDEV) is
+// checked when it is entered.
 TEST(FtsWalk, DirectoryReplacedBeforeItIsEnteredIsNotRead) {
     Tree t;
     t.dir("outside");
@@ -489,16 +501,58 @@ TEST(FtsWalk, DirectoryReplacedBeforeItIsEnteredIsNotRead) {
         {FTS_PHYSICAL, "FTS_D ./tree/d\nFTS_ERR ./tree/d ENOENT\n"},
         {FTS_PHYSICAL | FTS_NOSTAT, "FTS_D ./tree/d\nFTS_DP ./tree/d\n"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.expected);
-        Walk w = walk(t.at("tree"), c.flags, [&](FTS *, FTSENT *p) {
+    const struct {
+        std::string start;
+        int more_flags;
+        long level;
+        std::string before, after;
+    } wheres[] = {
+        {t.at("tree"), FTS_XDEV, 1, "FTS_D ./tree\n", "FTS_DP ./tree\n"},
+        {t.at("tree/d"), 0, 0, "", ""},
+    };
+    for (const auto &where : wheres) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(where.start + ": " + c.expected);
+            Walk w = walk(where.start, c.flags | where.more_flags, [&](FTS *, FTSENT *p) {
+                if (p->fts_info == FTS_D && p->fts_level == where.level) {
+                    ASSERT_EQ(0, rename(t.at("tree/d").c_str(), t.at("d.moved").c_str()));
+                    ASSERT_EQ(0, symlink(t.at("outside").c_str(), t.at("tree/d").c_str()));
+                }
+            });
+            std::string d = describe(w.seen, t.root());
+            EXPECT_EQ(where.before + c.expected + where.after, d);
+            unlink(t.at("tree/d").c_str());
+            rename(t.at("d.moved").c_str(), t.at("tree/d").c_str());
+        }
+    }
+}
+
+// A directory examined through a descriptor opened on it is read and entered through
+// that descriptor: replacing its name afterwards changes nothing.
+TEST(FtsWalk, DirectoryExaminedThroughItsDescriptorIsTheOneRead) {
+    Tree t;
+    t.dir("outside");
+    t.file("outside/secret");
+    t.dir("tree");
+    t.dir("tree/d");
+    t.file("tree/d/inner");
+    for (int flags : {int(FTS_PHYSICAL), int(FTS_PHYSICAL | FTS_NOSTAT)}) {
+        SCOPED_TRACE(flags);
+        std::string cwd_inside;
+        Walk w = walk(t.at("tree"), flags, [&](FTS *, FTSENT *p) {
             if (p->fts_info == FTS_D && p->fts_level == 1) {
                 ASSERT_EQ(0, rename(t.at("tree/d").c_str(), t.at("d.moved").c_str()));
                 ASSERT_EQ(0, symlink(t.at("outside").c_str(), t.at("tree/d").c_str()));
             }
+            if (p->fts_level == 2)
+                cwd_inside = cwd();
         });
-        std::string d = describe(w.seen, t.root());
-        EXPECT_EQ(std::string("FTS_D ./tree\n") + c.expected + "FTS_DP ./tree\n", d);
+        EXPECT_EQ(0, w.end_errno);
+        const std::string file = flags & FTS_NOSTAT ? "FTS_NSOK" : "FTS_F";
+        EXPECT_EQ("FTS_D ./tree\nFTS_D ./tree/d\n" + file +
+                      " ./tree/d/inner\nFTS_DP ./tree/d\nFTS_DP ./tree\n",
+                  describe(w.seen, t.root()));
+        EXPECT_EQ(t.at("d.moved"), cwd_inside);
         unlink(t.at("tree/d").c_str());
         rename(t.at("d.moved").c_str(), t.at("tree/d").c_str());
     }
@@ -519,7 +573,7 @@ TEST(FtsWalk, StopsWhenItCannotGoBackUpAndNamesTheDirectory) {
                 ASSERT_EQ(0, rename(t.at("a/b").c_str(), t.at("elsewhere/b").c_str()));
             }
         },
-        0);
+        hold(0));
     EXPECT_EQ("FTS_D ./a\nFTS_D ./a/b\nFTS_D ./a/b/c\nFTS_DP ./a/b/c\n",
               describe(w.seen, t.root()));
     EXPECT_EQ(ENOENT, w.end_errno);
@@ -602,7 +656,7 @@ TEST(FtsWalk, HeldLevelsEndAtTheirCount) {
                     ASSERT_EQ(0, rename(moved_path.c_str(), moved.c_str()));
                 }
             },
-            held);
+            hold(held));
         if (moved_level - 1 < held) {
             EXPECT_EQ(0, w.end_errno);
             expect_well_nested(w.seen);
@@ -635,15 +689,54 @@ TEST(FtsWalk, ChainDeeperThanTheHeldLevelsIsWalkedCompletely) {
                 if (p->fts_level == depth)
                     at_bottom = n;
             },
-            held);
+            hold(held));
         EXPECT_EQ(0, w.end_errno);
         expect_well_nested(w.seen);
         EXPECT_EQ(size_t(3 * depth), w.seen.size());
         EXPECT_EQ(held >= 0 ? held : default_held_levels(), levels);
-        // Besides the walk's own: the descriptor of the starting directory, and
-        // the one open_fds reads /proc/self/fd with (counted in `before` too).
+        // Besides the held ones: the descriptor of the starting directory, the one
+        // a directory is examined and read with, and the one open_fds reads
+        // /proc/self/fd with (counted in `before` too).
         EXPECT_EQ(before.size() + 1 + size_t(levels), at_bottom);
-        EXPECT_LE(most, before.size() + 1 + size_t(levels));
+        EXPECT_LE(most, before.size() + 2 + size_t(levels));
+        EXPECT_EQ(before, open_fds());
+    }
+}
+
+// A skipped directory is released at once and never read; at the level where the
+// caller skips every directory, none is even opened.
+TEST(FtsWalk, SkippedDirectoriesAreReleasedAndNeverRead) {
+    Tree t;
+    for (int i = 0; i < 5; i++) {
+        t.dir("s" + std::to_string(i));
+        t.file("s" + std::to_string(i) + "/unseen");
+    }
+    const std::set<std::string> before = open_fds();
+    for (ptrdiff_t skip_level : {PTRDIFF_MAX, ptrdiff_t(1)}) {
+        SCOPED_TRACE(skip_level);
+        std::set<size_t> at_d, at_dp;
+        Walk w = walk(
+            t.root(), FTS_PHYSICAL | FTS_NOSTAT,
+            [&](FTS *sp, FTSENT *p) {
+                if (p->fts_level != 1)
+                    return;
+                if (p->fts_info == FTS_D) {
+                    at_d.insert(open_fds().size());
+                    fts_set(sp, p, FTS_SKIP);
+                } else {
+                    at_dp.insert(open_fds().size());
+                }
+            },
+            [&](FTS *sp) { sp->fts_skip_level = skip_level; });
+        EXPECT_EQ(0, w.end_errno);
+        const std::string d = describe(w.seen, t.root());
+        EXPECT_EQ(12u, w.seen.size()) << d; // the root and each directory, twice
+        EXPECT_EQ(std::string::npos, d.find("unseen")) << d;
+        // The starting directory and the root's held descriptor, and the directory
+        // being visited when it was opened to be examined.
+        const size_t examined = skip_level == 1 ? 0 : 1;
+        EXPECT_EQ(std::set<size_t>{before.size() + 2 + examined}, at_d);
+        EXPECT_EQ(std::set<size_t>{before.size() + 2}, at_dp);
         EXPECT_EQ(before, open_fds());
     }
 }
@@ -671,7 +764,7 @@ TEST(FtsClose, ReleasesEveryDescriptorWhereverTheWalkIs) {
             if (p->fts_info == FTS_D && p->fts_level == 8)
                 rename(parent_of(p->fts_path).c_str(), t.at("elsewhere/m").c_str());
         },
-        0);
+        hold(0));
     EXPECT_EQ(ENOENT, w.end_errno);
     EXPECT_EQ(before, open_fds());
 }
@@ -770,6 +863,58 @@ TEST(FtsWalk, UnreadableAndUnsearchableDirectories) {
         std::string out = as_unprivileged([&] {
             Walk w = walk(start, c.flags);
             return describe(w.seen, start) + "end " + std::to_string(w.end_errno) + "\n";
+        });
+        EXPECT_EQ(c.expected + "end 0\n", out);
+    }
+}
+
+// Directories below the start that cannot be opened are examined by name: the same
+// info codes as for a start point.
+TEST(FtsWalk, DirectoriesThatCannotBeOpenedBelowTheStart) {
+    Tree t;
+    t.dir("top");
+    const struct {
+        const char *name;
+        mode_t mode;
+        bool subdir;
+    } dirs[] = {
+        {"locked", 0, false},
+        {"search_only", 0111, false},
+        {"files_only", 0444, false},
+        {"with_subdir", 0444, true},
+    };
+    for (const auto &d : dirs) {
+        const std::string rel = std::string("top/") + d.name;
+        t.dir(rel);
+        t.file(rel + "/f");
+        if (d.subdir)
+            t.dir(rel + "/sub");
+        chmod(t.at(rel).c_str(), d.mode);
+    }
+    const struct {
+        int flags;
+        std::string expected; // in name order
+    } cases[] = {
+        {FTS_PHYSICAL | FTS_NOSTAT, "./files_only FTS_DP\n./locked FTS_DNR EACCES\n"
+                                    "./search_only FTS_DNR EACCES\n./with_subdir FTS_ERR EACCES\n"},
+        {FTS_PHYSICAL, "./files_only FTS_ERR EACCES\n./locked FTS_DNR EACCES\n"
+                       "./search_only FTS_DNR EACCES\n./with_subdir FTS_ERR EACCES\n"},
+    };
+    const std::string start = t.at("top");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flags);
+        std::string out = as_unprivileged([&] {
+            Walk w = walk(start, c.flags);
+            std::map<std::string, std::string> second_visit;
+            for (const auto &s : w.seen)
+                if (s.level == 1 && s.info != FTS_D)
+                    second_visit["." + s.path.substr(start.size())] =
+                        std::string(info_name(s.info)) +
+                        (s.err != 0 ? std::string(" ") + strerrorname_np(s.err) : "");
+            std::string text;
+            for (const auto &[path, info] : second_visit)
+                text += path + " " + info + "\n";
+            return text + "end " + std::to_string(w.end_errno) + "\n";
         });
         EXPECT_EQ(c.expected + "end 0\n", out);
     }

@@ -18,6 +18,21 @@ static uint16_t status_failed(FTSENT *p) {
     return FTS_NS;
 }
 
+// The info code of `p` from the mode in its status buffer.
+static uint16_t info_from_mode(const FTSENT *p) {
+    const mode_t mode = p->fts_statp->st_mode;
+    if (S_ISDIR(mode)) {
+        const char *n = p->fts_name;
+        const bool dot = n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+        return dot && p->fts_level > 0 ? FTS_DOT : FTS_D;
+    }
+    if (S_ISLNK(mode))
+        return FTS_SL;
+    if (S_ISREG(mode))
+        return FTS_F;
+    return FTS_DEFAULT;
+}
+
 uint16_t classify_entry(FTS *sp, FTSENT *p, bool follow) {
     struct stat *sb = p->fts_statp;
     if (p->fts_level == 0 && fts_isset(sp, FTS_COMFOLLOW))
@@ -33,16 +48,34 @@ uint16_t classify_entry(FTS *sp, FTSENT *p, bool follow) {
     } else if (fstatat(sp->fts_cwd_fd, p->fts_accpath, sb, AT_SYMLINK_NOFOLLOW) != 0) {
         return status_failed(p);
     }
-    if (S_ISDIR(sb->st_mode)) {
-        const char *n = p->fts_name;
-        const bool dot = n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
-        return dot && p->fts_level > 0 ? FTS_DOT : FTS_D;
+    return info_from_mode(p);
+}
+
+uint16_t examine_directory(FTS *sp, FTSENT *p) {
+    // Whatever stops the open (no permission, a name that is now a link or not a
+    // directory, no descriptor left) is found out, and reported, by name.
+    const int fd = open_dir_for_walk(sp, p->fts_accpath);
+    if (fd < 0)
+        return classify_entry(sp, p, false);
+    if (fstat(fd, p->fts_statp) != 0) {
+        close(fd);
+        return classify_entry(sp, p, false);
     }
-    if (S_ISLNK(sb->st_mode))
-        return FTS_SL;
-    if (S_ISREG(sb->st_mode))
-        return FTS_F;
-    return FTS_DEFAULT;
+    const uint16_t info = info_from_mode(p);
+    if (info == FTS_D) {
+        release_examined_fd(sp);
+        sp->fts_examined_fd = fd;
+    } else {
+        close(fd);
+    }
+    return info;
+}
+
+void release_examined_fd(FTS *sp) {
+    if (sp->fts_examined_fd >= 0) {
+        close(sp->fts_examined_fd);
+        sp->fts_examined_fd = -1;
+    }
 }
 
 // ---- directory records ----
@@ -145,6 +178,12 @@ static bool list_directory(FTS *sp, FTSENT *dir, int fd, FTSENT **list) {
     const bool seedot = fts_isset(sp, FTS_SEEDOT);
     const bool type_suffices =
         fts_isset(sp, FTS_NOSTAT) && fts_isset(sp, FTS_PHYSICAL) && !fts_isset(sp, FTS_LOGICAL);
+    // Opened to be examined: directories that are entered without following links,
+    // unless they are skipped anyway or may lie on another file system, which must
+    // not be opened under FTS_XDEV (opening an automount point mounts it).
+    const bool open_directories = !nochdir && fts_isset(sp, FTS_PHYSICAL) &&
+                                  !fts_isset(sp, FTS_LOGICAL) && !fts_isset(sp, FTS_XDEV) &&
+                                  level < sp->fts_skip_level;
     FTSENT **tail = list;
     const struct dirent64 *d;
     while ((d = next_record(&reader)) != nullptr) {
@@ -167,8 +206,12 @@ static bool list_directory(FTS *sp, FTSENT *dir, int fd, FTSENT **list) {
         p->fts_accpath = nochdir ? sp->fts_path : p->fts_name;
         p->fts_info = FTS_NSOK;
         const bool known_non_dir = d->d_type != DT_UNKNOWN && d->d_type != DT_DIR;
-        p->fts_statp->st_size =
-            type_suffices && known_non_dir ? STATUS_NOT_REQUIRED : STATUS_REQUIRED;
+        if (type_suffices && known_non_dir)
+            p->fts_statp->st_size = STATUS_NOT_REQUIRED;
+        else if (open_directories && d->d_type == DT_DIR)
+            p->fts_statp->st_size = STATUS_REQUIRED_OPEN;
+        else
+            p->fts_statp->st_size = STATUS_REQUIRED;
         *tail = p;
         tail = &p->fts_link;
     }
@@ -186,15 +229,27 @@ static bool may_have_subdirectories(const FTS *sp, const FTSENT *dir) {
     return dir->fts_statp->st_nlink != bare;
 }
 
+// Enters the directory `dir` through `fd`: its own descriptor when it was examined
+// through it, else one opened by name, checked against its status.
+static bool enter_directory_read(FTS *sp, FTSENT *dir, int fd, bool examined) {
+    if (examined)
+        return fchdir(fd) == 0;
+    return change_dir_verified(sp, dir, fd, nullptr) == 0;
+}
+
 FTSENT *read_directory(FTS *sp) {
     FTSENT *dir = sp->fts_cur;
-    int fd = open_dir_to_read(dir->fts_accpath);
+    int fd = sp->fts_examined_fd;
+    sp->fts_examined_fd = -1;
+    const bool examined = fd >= 0;
+    if (!examined)
+        fd = open_dir_to_read(dir->fts_accpath);
     if (fd < 0) {
         dir->fts_errno = errno;
         dir->fts_info = FTS_DNR;
         return nullptr;
     }
-    if (change_dir_verified(sp, dir, fd, nullptr) != 0) {
+    if (!enter_directory_read(sp, dir, fd, examined)) {
         // Not entered: nothing below it is listed. Without subdirectories there is
         // nothing it could hide, so that is not worth a report.
         if (may_have_subdirectories(sp, dir))

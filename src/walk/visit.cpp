@@ -213,6 +213,9 @@ void search_start_point(char *start) {
         raise_exit_status();
         return;
     }
+    // Directories at the -maxdepth level are skipped: the walker need not open them.
+    if (options.max_depth >= 0)
+        sp->fts_skip_level = options.max_depth;
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr) {
         state.have_stat = false;
