@@ -51,11 +51,19 @@ size_t common_prefix_length(const char *a, const char *b) {
 }
 
 void write_pairs(const char *text, FILE *out) {
+    char lines[3 * 128];
+    size_t used = 0;
     for (; text[0] != '\0' && text[1] != '\0'; text += 2) {
-        putc_unlocked(text[0], out);
-        putc_unlocked(text[1], out);
-        putc_unlocked('\n', out);
+        if (used == sizeof lines) {
+            fwrite_unlocked(lines, 1, used, out);
+            used = 0;
+        }
+        lines[used++] = text[0];
+        lines[used++] = text[1];
+        lines[used++] = '\n';
     }
+    if (used > 0)
+        fwrite_unlocked(lines, 1, used, out);
 }
 
 } // namespace
@@ -73,6 +81,8 @@ void write_front_pairs(FILE *in, FILE *out) {
 
 int ridure_main(int, char **argv) {
     set_program_name(argv[0]);
+    use_large_buffer(stdin);
+    use_large_buffer(stdout);
     atexit(close_standard_output);
     write_front_pairs(stdin, stdout);
     return 0;

@@ -75,6 +75,7 @@ static void walk_start_points(int argc, char **argv, int first) {
 
 int dirquest_main(int argc, char **argv) {
     set_program_name(argv[0]);
+    use_large_buffer(stdout);
     state.exit_status = 0;
     state.execdirs_outstanding = false;
     state.cwd_dir_fd = AT_FDCWD;

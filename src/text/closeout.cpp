@@ -5,6 +5,16 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
+void use_large_buffer(FILE *stream) {
+    enum { LARGE_BUFFER_SIZE = 64 * 1024 };
+    static char input_buffer[LARGE_BUFFER_SIZE], output_buffer[LARGE_BUFFER_SIZE];
+    const int saved = errno;
+    const int fd = fileno(stream);
+    if (fd >= 0 && !isatty(fd))
+        setvbuf(stream, stream == stdin ? input_buffer : output_buffer, _IOFBF, LARGE_BUFFER_SIZE);
+    errno = saved;
+}
+
 bool close_stream_checked(FILE *stream) {
     const bool some_pending = __fpending(stream) != 0;
     const bool prev_fail = ferror(stream) != 0;

@@ -1,7 +1,13 @@
-// The exit check of standard output and standard error.
+// The exit check of standard output and standard error, and the buffers of the
+// standard streams.
 #pragma once
 
 #include <cstdio>
+
+// Gives standard input or standard output (`stream`) a 64 KiB buffer when it is not
+// a terminal, so that large amounts of text take few system calls; a terminal keeps
+// the usual buffering. Call before anything is read from or written to the stream.
+void use_large_buffer(FILE *stream);
 
 // Closes `stream`; true when something written to it was lost (errno tells why,
 // or is 0 when only the error indicator was set).
