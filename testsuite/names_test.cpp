@@ -62,6 +62,27 @@ TEST(NameTests, BaseNameOfUnusualStartPoints) {
     EXPECT_RAN(dirquest({"///", "-maxdepth", "0", "-name", "/"}), "///\n", "", 0);
 }
 
+// Below any start point the base name is the entry's own name, whatever slashes
+// the start point ends with.
+TEST(NameTests, BaseNameBelowUnusualStartPoints) {
+    TempTree t;
+    t.file("d/x");
+    t.file("d/e/x");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"d/", "-name", "x"}, "d/e/x\nd/x\n"},
+        {{"d//", "-name", "x"}, "d//e/x\nd//x\n"},
+        {{"./d", "-name", "e"}, "./d/e\n"},
+        {{".", "-name", "x"}, "./d/e/x\n./d/x\n"},
+        {{"-L", "d/", "-iname", "X"}, "d/e/x\nd/x\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+    EXPECT_RAN(dirquest({"/", "-maxdepth", "1", "-name", "proc"}), "/proc\n", "", 0);
+}
+
 TEST(NameTests, LinkTargetsUnderEachMode) {
     TempTree t;
     t.dir("d/somewhere_x");

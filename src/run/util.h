@@ -56,6 +56,10 @@ struct SearchState {
     bool have_type;
     uint32_t file_type;
     const char *access_name;
+    // While the expression is evaluated on an entry below a start point: its name,
+    // which is the base name of its path. Null otherwise (a start point's base name
+    // is found in its path).
+    const char *base_name;
     int cwd_dir_fd;
     int32_t start_path_length;
     bool skip_current_dir;

@@ -92,6 +92,9 @@ bool parse_link_test(const ParserTableEntry *entry, char **argv, int *arg_ptr, b
 }
 
 bool match_base_name(const char *pathname, const char *pattern, int flags) {
+    // Below a start point the path ends in "/" and the entry's name.
+    if (state.base_name != nullptr)
+        return fnmatch(pattern, state.base_name, flags) == 0;
     size_t length;
     const char *base = base_name_for_match(pathname, &length);
     if (base[length] == '\0')

@@ -176,7 +176,9 @@ void consider_visiting(FTS *sp, FTSENT *ent) {
     if (take_entry_status(sp, ent) && within_depth_and_order(sp, ent)) {
         state.have_stat = ent->fts_info != FTS_NS && ent->fts_info != FTS_NSOK;
         state.access_name = ent->fts_accpath;
+        state.base_name = ent->fts_level > 0 ? ent->fts_name : nullptr;
         evaluate_predicate(ent->fts_path, &visit_stat, eval_tree);
+        state.base_name = nullptr;
         if (state.skip_current_dir)
             fts_set(sp, ent, FTS_SKIP);
     }
