@@ -20,10 +20,7 @@ enum { INITIAL_CYCLE_SET_SIZE = 31, PATH_BUFFER_SLACK = 256, MAX_HELD_LEVELS = 1
 
 // ---- entries ----
 
-FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen) {
-    FTSENT *p = static_cast<FTSENT *>(malloc(offsetof(FTSENT, fts_name) + namelen + 1));
-    if (p == nullptr)
-        return nullptr;
+static void init_entry(FTS *sp, FTSENT *p, const char *name, size_t namelen) {
     memcpy(p->fts_name, name, namelen);
     p->fts_name[namelen] = '\0';
     p->fts_namelen = namelen;
@@ -41,7 +38,66 @@ FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen) {
     p->fts_info = 0;
     p->fts_flags = 0;
     p->fts_instr = FTS_NOINSTR;
+}
+
+FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen) {
+    FTSENT *p = static_cast<FTSENT *>(malloc(offsetof(FTSENT, fts_name) + namelen + 1));
+    if (p != nullptr)
+        init_entry(sp, p, name, namelen);
     return p;
+}
+
+// A block of entries: this header, then the entries, each aligned as FTSENT.
+struct EntryBlock {
+    EntryBlock *next;
+};
+static_assert(sizeof(EntryBlock) % alignof(FTSENT) == 0);
+
+size_t entry_size(size_t namelen) {
+    const size_t size = offsetof(FTSENT, fts_name) + namelen + 1;
+    return (size + alignof(FTSENT) - 1) / alignof(FTSENT) * alignof(FTSENT);
+}
+
+char *alloc_entry_block(FTS *sp, const FTSENT *dir, size_t size) {
+    const size_t level = static_cast<size_t>(dir->fts_level);
+    if (level >= sp->fts_entry_block_levels) {
+        const size_t levels = std::max(2 * sp->fts_entry_block_levels, level + 16);
+        EntryBlock **grown = static_cast<EntryBlock **>(
+            realloc(sp->fts_entry_blocks, levels * sizeof *sp->fts_entry_blocks));
+        if (grown == nullptr)
+            return nullptr;
+        std::fill(grown + sp->fts_entry_block_levels, grown + levels, nullptr);
+        sp->fts_entry_blocks = grown;
+        sp->fts_entry_block_levels = levels;
+    }
+    EntryBlock *block = static_cast<EntryBlock *>(malloc(sizeof(EntryBlock) + size));
+    if (block == nullptr)
+        return nullptr;
+    block->next = sp->fts_entry_blocks[level];
+    sp->fts_entry_blocks[level] = block;
+    return reinterpret_cast<char *>(block + 1);
+}
+
+FTSENT *make_entry_in_block(FTS *sp, char *memory, const char *name, size_t namelen) {
+    FTSENT *p = reinterpret_cast<FTSENT *>(memory);
+    init_entry(sp, p, name, namelen);
+    p->fts_flags = FTS_INBLOCK;
+    return p;
+}
+
+static void free_blocks_at(FTS *sp, size_t level) {
+    EntryBlock *block = sp->fts_entry_blocks[level];
+    sp->fts_entry_blocks[level] = nullptr;
+    while (block != nullptr) {
+        EntryBlock *next = block->next;
+        free(block);
+        block = next;
+    }
+}
+
+void free_entry_blocks(FTS *sp, const FTSENT *dir) {
+    if (dir->fts_level >= 0 && static_cast<size_t>(dir->fts_level) < sp->fts_entry_block_levels)
+        free_blocks_at(sp, static_cast<size_t>(dir->fts_level));
 }
 
 static void close_symfd(FTSENT *p) {
@@ -54,7 +110,8 @@ static void close_symfd(FTSENT *p) {
 
 void free_entry(FTSENT *p) {
     close_symfd(p);
-    free(p);
+    if (!(p->fts_flags & FTS_INBLOCK))
+        free(p);
 }
 
 // Frees `p`, its later siblings, then its parent and the parent's later siblings, and
@@ -296,6 +353,9 @@ static void close_held_fds(FTS *sp) {
 }
 
 static void free_handle(FTS *sp) {
+    for (size_t level = 0; level < sp->fts_entry_block_levels; level++)
+        free_blocks_at(sp, level);
+    free(sp->fts_entry_blocks);
     free(sp->fts_held_fds);
     cycle_set_free(sp->fts_cycle_set);
     free(sp->fts_dirbuf);
@@ -464,6 +524,7 @@ static FTSENT *finish_unread_directory(FTS *sp, FTSENT *p) {
 static FTSENT *go_up(FTS *sp, FTSENT *done) {
     FTSENT *p = done->fts_parent;
     free_entry(done);
+    free_entry_blocks(sp, p);
     if (p->fts_level < 0) {
         free_entry(p);
         sp->fts_cur = nullptr;

@@ -42,7 +42,11 @@ enum : uint16_t {
 };
 
 enum : uint16_t { FTS_AGAIN = 1, FTS_FOLLOW = 2, FTS_NOINSTR = 3, FTS_SKIP = 4 };
-enum : uint16_t { FTS_DONTCHDIR = 0x01, FTS_SYMFOLLOW = 0x02 };
+enum : uint16_t {
+    FTS_DONTCHDIR = 0x01,
+    FTS_SYMFOLLOW = 0x02,
+    FTS_INBLOCK = 0x8000, // private: carved from a block of a directory's entries
+};
 
 struct FTSENT {
     FTSENT *fts_cycle;
@@ -65,6 +69,7 @@ struct FTSENT {
 };
 
 struct CycleSet;
+struct EntryBlock;
 
 struct FTS {
     FTSENT *fts_cur;
@@ -94,6 +99,10 @@ struct FTS {
     // The caller skips every directory at this level or deeper (as -maxdepth does):
     // those are examined by name, never opened. No limit by default.
     ptrdiff_t fts_skip_level;
+    // The entries read from the directory being walked at each level are carved
+    // from blocks, one per batch of records, freed together when it is finished.
+    EntryBlock **fts_entry_blocks;
+    size_t fts_entry_block_levels;
 };
 
 // Prepares a walk of the null-terminated list `argv`; null with errno on failure

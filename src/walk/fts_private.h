@@ -15,8 +15,19 @@ inline bool fts_isset(const FTS *sp, int flag) {
 // An entry named `name` (not necessarily NUL-terminated), with its fields cleared;
 // null when memory runs out. Its status buffer is left unset.
 FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen);
-// Frees `p`, closing the descriptor it keeps for a followed link.
+// Frees `p`, closing the descriptor it keeps for a followed link; an entry carved
+// from a block goes with its block.
 void free_entry(FTSENT *p);
+
+// The room an entry with a name of `namelen` characters takes in a block.
+size_t entry_size(size_t namelen);
+// `size` bytes for entries read from the directory `dir`, kept until
+// free_entry_blocks; null when memory runs out.
+char *alloc_entry_block(FTS *sp, const FTSENT *dir, size_t size);
+// An entry named `name` made in `memory`, entry_size(namelen) bytes of a block.
+FTSENT *make_entry_in_block(FTS *sp, char *memory, const char *name, size_t namelen);
+// Frees the blocks of the entries read from `dir`, which are all gone.
+void free_entry_blocks(FTS *sp, const FTSENT *dir);
 
 // Opens the directory `name` read-only, never on descriptors 0 to 2; under
 // FTS_PHYSICAL a final symbolic link is not followed. -1 with errno on failure.

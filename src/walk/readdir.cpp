@@ -82,29 +82,8 @@ void release_examined_fd(FTS *sp) {
 
 // Records are read with getdents64 straight into the walk's buffer: one pass, and
 // no status call of its own (which a directory stream would make when opened).
-struct RecordReader {
-    int fd;
-    char *buf;
-    size_t size;
-    size_t pos;
-    size_t end;
-};
-
-// The next record, or null at the end (errno 0) or on a read error (errno set).
-static const struct dirent64 *next_record(RecordReader *r) {
-    if (r->pos >= r->end) {
-        ssize_t n = getdents64(r->fd, r->buf, r->size);
-        if (n <= 0) {
-            if (n == 0)
-                errno = 0;
-            return nullptr;
-        }
-        r->pos = 0;
-        r->end = static_cast<size_t>(n);
-    }
-    const struct dirent64 *d = reinterpret_cast<const struct dirent64 *>(r->buf + r->pos);
-    r->pos += d->d_reclen;
-    return d;
+static const struct dirent64 *record_at(const char *records, size_t pos) {
+    return reinterpret_cast<const struct dirent64 *>(records + pos);
 }
 
 static bool is_dot_or_dot_dot(const char *n) {
@@ -159,6 +138,92 @@ static void free_list(FTSENT *list) {
 
 // ---- reading ----
 
+// How the entries of one directory are made.
+struct Listing {
+    FTSENT *dir;
+    size_t dirlen; // of its path, without a trailing "/"
+    bool nochdir;
+    bool seedot;
+    bool type_suffices;    // a type from the record spares a status call
+    bool open_directories; // directories are opened to be examined
+};
+
+static Listing listing_of(const FTS *sp, FTSENT *dir) {
+    Listing l;
+    l.dir = dir;
+    l.dirlen = dir->fts_pathlen;
+    if (l.dirlen > 0 && sp->fts_path[l.dirlen - 1] == '/')
+        l.dirlen--;
+    l.nochdir = fts_isset(sp, FTS_NOCHDIR);
+    l.seedot = fts_isset(sp, FTS_SEEDOT);
+    l.type_suffices =
+        fts_isset(sp, FTS_NOSTAT) && fts_isset(sp, FTS_PHYSICAL) && !fts_isset(sp, FTS_LOGICAL);
+    // Opened to be examined: directories that are entered without following links,
+    // unless they are skipped anyway or may lie on another file system, which must
+    // not be opened under FTS_XDEV (opening an automount point mounts it).
+    l.open_directories = !l.nochdir && fts_isset(sp, FTS_PHYSICAL) && !fts_isset(sp, FTS_LOGICAL) &&
+                         !fts_isset(sp, FTS_XDEV) && dir->fts_level + 1 < sp->fts_skip_level;
+    return l;
+}
+
+static bool wanted(const Listing &l, const struct dirent64 *d) {
+    return l.seedot || !is_dot_or_dot_dot(d->d_name);
+}
+
+// The entry of the record `d`, made in `memory`.
+static FTSENT *make_entry(FTS *sp, const Listing &l, const struct dirent64 *d, size_t namelen,
+                          char *memory) {
+    FTSENT *p = make_entry_in_block(sp, memory, d->d_name, namelen);
+    p->fts_level = l.dir->fts_level + 1;
+    p->fts_parent = l.dir;
+    p->fts_pathlen = l.dirlen + 1 + namelen;
+    p->fts_accpath = l.nochdir ? sp->fts_path : p->fts_name;
+    p->fts_info = FTS_NSOK;
+    const bool known_non_dir = d->d_type != DT_UNKNOWN && d->d_type != DT_DIR;
+    if (l.type_suffices && known_non_dir)
+        p->fts_statp->st_size = STATUS_NOT_REQUIRED;
+    else if (l.open_directories && d->d_type == DT_DIR)
+        p->fts_statp->st_size = STATUS_REQUIRED_OPEN;
+    else
+        p->fts_statp->st_size = STATUS_REQUIRED;
+    return p;
+}
+
+// The entries of one batch of `size` bytes of records, appended at **tail, carved
+// from one block. False with errno when the walk cannot go on.
+static bool add_batch(FTS *sp, const Listing &l, const char *records, size_t size, FTSENT ***tail) {
+    // A record's length bounds its name's: room enough without measuring the names.
+    size_t room = 0;
+    for (size_t pos = 0; pos < size; pos += record_at(records, pos)->d_reclen) {
+        const struct dirent64 *d = record_at(records, pos);
+        if (wanted(l, d))
+            room += entry_size(d->d_reclen - offsetof(struct dirent64, d_name));
+    }
+    if (room == 0)
+        return true;
+    char *memory = alloc_entry_block(sp, l.dir, room);
+    if (memory == nullptr)
+        return false;
+    for (size_t pos = 0; pos < size; pos += record_at(records, pos)->d_reclen) {
+        const struct dirent64 *d = record_at(records, pos);
+        if (!wanted(l, d))
+            continue;
+        const size_t namelen = strlen(d->d_name);
+        size_t need;
+        if (__builtin_add_overflow(l.dirlen + 2, namelen, &need)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (!grow_path_buffer(sp, need, namelen, l.dirlen))
+            return false;
+        FTSENT *p = make_entry(sp, l, d, namelen, memory);
+        memory += entry_size(namelen);
+        **tail = p;
+        *tail = &p->fts_link;
+    }
+    return true;
+}
+
 // The names of the directory `dir`, entered already, as new entries in *list. False
 // with errno when the walk cannot go on (memory, a path too long to represent); a
 // read error of the directory itself is kept in its fts_errno.
@@ -169,55 +234,18 @@ static bool list_directory(FTS *sp, FTSENT *dir, int fd, FTSENT **list) {
             return false;
         sp->fts_dirbuf_size = DIRECTORY_BUFFER_SIZE;
     }
-    RecordReader reader{fd, sp->fts_dirbuf, sp->fts_dirbuf_size, 0, 0};
-    size_t dirlen = dir->fts_pathlen;
-    if (dirlen > 0 && sp->fts_path[dirlen - 1] == '/')
-        dirlen--;
-    const ptrdiff_t level = dir->fts_level + 1;
-    const bool nochdir = fts_isset(sp, FTS_NOCHDIR);
-    const bool seedot = fts_isset(sp, FTS_SEEDOT);
-    const bool type_suffices =
-        fts_isset(sp, FTS_NOSTAT) && fts_isset(sp, FTS_PHYSICAL) && !fts_isset(sp, FTS_LOGICAL);
-    // Opened to be examined: directories that are entered without following links,
-    // unless they are skipped anyway or may lie on another file system, which must
-    // not be opened under FTS_XDEV (opening an automount point mounts it).
-    const bool open_directories = !nochdir && fts_isset(sp, FTS_PHYSICAL) &&
-                                  !fts_isset(sp, FTS_LOGICAL) && !fts_isset(sp, FTS_XDEV) &&
-                                  level < sp->fts_skip_level;
+    const Listing l = listing_of(sp, dir);
     FTSENT **tail = list;
-    const struct dirent64 *d;
-    while ((d = next_record(&reader)) != nullptr) {
-        if (!seedot && is_dot_or_dot_dot(d->d_name))
-            continue;
-        const size_t namelen = strlen(d->d_name);
-        size_t need;
-        if (__builtin_add_overflow(dirlen + 2, namelen, &need)) {
-            errno = ENAMETOOLONG;
-            return false;
+    for (;;) {
+        const ssize_t n = getdents64(fd, sp->fts_dirbuf, sp->fts_dirbuf_size);
+        if (n <= 0) {
+            if (n < 0)
+                dir->fts_errno = errno;
+            return true;
         }
-        if (!grow_path_buffer(sp, need, namelen, dirlen))
+        if (!add_batch(sp, l, sp->fts_dirbuf, static_cast<size_t>(n), &tail))
             return false;
-        FTSENT *p = alloc_entry(sp, d->d_name, namelen);
-        if (p == nullptr)
-            return false;
-        p->fts_level = level;
-        p->fts_parent = dir;
-        p->fts_pathlen = dirlen + 1 + namelen;
-        p->fts_accpath = nochdir ? sp->fts_path : p->fts_name;
-        p->fts_info = FTS_NSOK;
-        const bool known_non_dir = d->d_type != DT_UNKNOWN && d->d_type != DT_DIR;
-        if (type_suffices && known_non_dir)
-            p->fts_statp->st_size = STATUS_NOT_REQUIRED;
-        else if (open_directories && d->d_type == DT_DIR)
-            p->fts_statp->st_size = STATUS_REQUIRED_OPEN;
-        else
-            p->fts_statp->st_size = STATUS_REQUIRED;
-        *tail = p;
-        tail = &p->fts_link;
     }
-    if (errno != 0)
-        dir->fts_errno = errno;
-    return true;
 }
 
 // Under FTS_NOSTAT|FTS_PHYSICAL a directory with a link count of 2 has no
@@ -269,6 +297,7 @@ FTSENT *read_directory(FTS *sp) {
     if (!listed) {
         close(fd);
         free_list(list);
+        free_entry_blocks(sp, dir);
         dir->fts_info = FTS_ERR;
         stop_walk(sp, dir, saved);
         return nullptr;
