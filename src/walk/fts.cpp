@@ -20,7 +20,22 @@ enum { INITIAL_CYCLE_SET_SIZE = 31, PATH_BUFFER_SLACK = 256, MAX_HELD_LEVELS = 1
 
 // ---- entries ----
 
-static void init_entry(FTS *sp, FTSENT *p, const char *name, size_t namelen) {
+// An entry is laid out as the record, its name, then its status buffer if it has one.
+static size_t name_room(size_t namelen) {
+    const size_t size = offsetof(FTSENT, fts_name) + namelen + 1;
+    return (size + alignof(FTSENT) - 1) / alignof(FTSENT) * alignof(FTSENT);
+}
+static_assert(alignof(struct stat) <= alignof(FTSENT));
+
+size_t entry_size(size_t namelen, bool with_status) {
+    return name_room(namelen) + (with_status ? sizeof(struct stat) : 0);
+}
+
+static void init_entry(FTS *sp, FTSENT *p, const char *name, size_t namelen, bool with_status) {
+    p->fts_statp =
+        with_status
+            ? reinterpret_cast<struct stat *>(reinterpret_cast<char *>(p) + name_room(namelen))
+            : nullptr;
     memcpy(p->fts_name, name, namelen);
     p->fts_name[namelen] = '\0';
     p->fts_namelen = namelen;
@@ -41,9 +56,9 @@ static void init_entry(FTS *sp, FTSENT *p, const char *name, size_t namelen) {
 }
 
 FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen) {
-    FTSENT *p = static_cast<FTSENT *>(malloc(offsetof(FTSENT, fts_name) + namelen + 1));
+    FTSENT *p = static_cast<FTSENT *>(malloc(entry_size(namelen, true)));
     if (p != nullptr)
-        init_entry(sp, p, name, namelen);
+        init_entry(sp, p, name, namelen, true);
     return p;
 }
 
@@ -52,11 +67,6 @@ struct EntryBlock {
     EntryBlock *next;
 };
 static_assert(sizeof(EntryBlock) % alignof(FTSENT) == 0);
-
-size_t entry_size(size_t namelen) {
-    const size_t size = offsetof(FTSENT, fts_name) + namelen + 1;
-    return (size + alignof(FTSENT) - 1) / alignof(FTSENT) * alignof(FTSENT);
-}
 
 char *alloc_entry_block(FTS *sp, const FTSENT *dir, size_t size) {
     const size_t level = static_cast<size_t>(dir->fts_level);
@@ -78,9 +88,10 @@ char *alloc_entry_block(FTS *sp, const FTSENT *dir, size_t size) {
     return reinterpret_cast<char *>(block + 1);
 }
 
-FTSENT *make_entry_in_block(FTS *sp, char *memory, const char *name, size_t namelen) {
+FTSENT *make_entry_in_block(FTS *sp, char *memory, const char *name, size_t namelen,
+                            bool with_status) {
     FTSENT *p = reinterpret_cast<FTSENT *>(memory);
-    init_entry(sp, p, name, namelen);
+    init_entry(sp, p, name, namelen, with_status);
     p->fts_flags = FTS_INBLOCK;
     return p;
 }
@@ -110,6 +121,8 @@ static void close_symfd(FTSENT *p) {
 
 void free_entry(FTSENT *p) {
     close_symfd(p);
+    if (p->fts_flags & FTS_OWNSTAT)
+        free(p->fts_statp);
     if (!(p->fts_flags & FTS_INBLOCK))
         free(p);
 }
@@ -452,13 +465,14 @@ static bool begin_start_point(FTS *sp, FTSENT *p) {
 // cycle check for a directory.
 static FTSENT *check_entry(FTS *sp, FTSENT *p) {
     sp->fts_cur = p;
-    if (p->fts_info == FTS_NSOK) {
+    // An FTS_NSOK entry without a status buffer does not need its status.
+    if (p->fts_info == FTS_NSOK && p->fts_statp != nullptr) {
         const off_t marker = p->fts_statp->st_size;
         if (marker == STATUS_REQUIRED_OPEN)
             p->fts_info = examine_directory(sp, p);
         else if (marker == STATUS_REQUIRED)
             p->fts_info = classify_entry(sp, p, false);
-        else if (marker != STATUS_NOT_REQUIRED)
+        else
             internal_error("an entry without status carries its marker");
     }
     if (p->fts_info == FTS_D) {
@@ -478,9 +492,18 @@ static FTSENT *check_entry(FTS *sp, FTSENT *p) {
 // between directory and non-directory.
 static FTSENT *examine_again(FTS *sp, FTSENT *p) {
     const bool was_open = p->fts_info == FTS_D;
-    const dev_t dev = p->fts_statp->st_dev;
-    const ino_t ino = p->fts_statp->st_ino;
+    const dev_t dev = was_open ? p->fts_statp->st_dev : 0;
+    const ino_t ino = was_open ? p->fts_statp->st_ino : 0;
     release_examined_fd(sp); // examined by name now, and read by name
+    if (p->fts_statp == nullptr) {
+        // Returned without status, and with no room for it.
+        p->fts_statp = static_cast<struct stat *>(malloc(sizeof *p->fts_statp));
+        if (p->fts_statp == nullptr) {
+            stop_walk(sp, p, ENOMEM);
+            return nullptr;
+        }
+        p->fts_flags |= FTS_OWNSTAT;
+    }
     p->fts_info = classify_entry(sp, p, false);
     if (was_open)
         leave_directory(sp, dev, ino);

@@ -45,6 +45,7 @@ enum : uint16_t { FTS_AGAIN = 1, FTS_FOLLOW = 2, FTS_NOINSTR = 3, FTS_SKIP = 4 }
 enum : uint16_t {
     FTS_DONTCHDIR = 0x01,
     FTS_SYMFOLLOW = 0x02,
+    FTS_OWNSTAT = 0x4000, // private: fts_statp was allocated on its own
     FTS_INBLOCK = 0x8000, // private: carved from a block of a directory's entries
 };
 
@@ -64,7 +65,9 @@ struct FTSENT {
     uint16_t fts_info;
     uint16_t fts_flags;
     uint16_t fts_instr;
-    struct stat fts_statp[1];
+    // The status buffer, allocated with the entry behind its name; null for an entry
+    // returned as FTS_NSOK whose status the walk does not need.
+    struct stat *fts_statp;
     char fts_name[1]; // allocated with the entry, NUL-terminated
 };
 

@@ -4,9 +4,11 @@
 
 #include "walk/fts.h"
 
-// Kept in st_size of an FTS_NSOK entry, whose status has not been read. The status of
-// a directory whose record says so is read through a descriptor opened on it.
-enum : off_t { STATUS_NOT_REQUIRED = 1, STATUS_REQUIRED = 2, STATUS_REQUIRED_OPEN = 3 };
+// Kept in st_size of an FTS_NSOK entry, whose status has not been read: it is read
+// before the entry is returned, through a descriptor opened on it for a directory
+// whose record says so. An FTS_NSOK entry that does not need its status has no
+// status buffer at all.
+enum : off_t { STATUS_REQUIRED = 2, STATUS_REQUIRED_OPEN = 3 };
 
 inline bool fts_isset(const FTS *sp, int flag) {
     return (sp->fts_options & flag) != 0;
@@ -19,13 +21,16 @@ FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen);
 // from a block goes with its block.
 void free_entry(FTSENT *p);
 
-// The room an entry with a name of `namelen` characters takes in a block.
-size_t entry_size(size_t namelen);
+// The room an entry with a name of `namelen` characters takes in a block, with or
+// without a status buffer.
+size_t entry_size(size_t namelen, bool with_status);
 // `size` bytes for entries read from the directory `dir`, kept until
 // free_entry_blocks; null when memory runs out.
 char *alloc_entry_block(FTS *sp, const FTSENT *dir, size_t size);
-// An entry named `name` made in `memory`, entry_size(namelen) bytes of a block.
-FTSENT *make_entry_in_block(FTS *sp, char *memory, const char *name, size_t namelen);
+// An entry named `name` made in `memory`, entry_size(namelen, with_status) bytes of
+// a block.
+FTSENT *make_entry_in_block(FTS *sp, char *memory, const char *name, size_t namelen,
+                            bool with_status);
 // Frees the blocks of the entries read from `dir`, which are all gone.
 void free_entry_blocks(FTS *sp, const FTSENT *dir);
 

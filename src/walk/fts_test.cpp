@@ -359,6 +359,36 @@ TEST(FtsWalk, StartPointFollowedOnlyWithComfollow) {
     EXPECT_EQ("FTS_D ./ld\nFTS_NSOK ./ld/x\nFTS_DP ./ld\n", describe(w.seen, t.root()));
 }
 
+// FTS_AGAIN: the entry comes back at once with its status read anew, whether or not
+// it had one.
+TEST(FtsWalk, AgainReadsTheStatusOnceMore) {
+    Tree t;
+    t.dir("d");
+    t.file("d/f");
+    t.link("d/l", "f");
+    struct stat file_status;
+    ASSERT_EQ(0, lstat(t.at("d/f").c_str(), &file_status));
+    std::map<std::string, int> times_seen;
+    std::vector<std::string> again;
+    Walk w = walk(t.root(), FTS_PHYSICAL | FTS_NOSTAT, [&](FTS *sp, FTSENT *p) {
+        const std::string rel = "." + std::string(p->fts_path).substr(t.root().size());
+        if (times_seen[rel + info_name(p->fts_info)]++ == 0 && p->fts_info != FTS_DP &&
+            p->fts_level > 0) {
+            EXPECT_EQ(0, fts_set(sp, p, FTS_AGAIN));
+        } else if (p->fts_level > 0 && p->fts_info != FTS_DP) {
+            again.push_back(rel + " " + info_name(p->fts_info));
+            if (p->fts_info == FTS_F) {
+                EXPECT_EQ(file_status.st_ino, p->fts_statp->st_ino);
+            }
+        }
+    });
+    EXPECT_EQ(0, w.end_errno);
+
+    std::sort(again.begin(), again.end());
+    const std::vector<std::string> expected = {"./d FTS_D", "./d/f FTS_F", "./d/l FTS_SL"};
+    EXPECT_EQ(expected, again);
+}
+
 // ---- options ----
 
 TEST(FtsOpen, RefusesBadFlagsAndEmptyStartPoint) {

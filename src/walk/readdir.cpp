@@ -171,21 +171,25 @@ static bool wanted(const Listing &l, const struct dirent64 *d) {
 }
 
 // The entry of the record `d`, made in `memory`.
+// Whether the entry of the record `d` needs its status: all do unless the record's
+// type is enough.
+static bool status_needed(const Listing &l, const struct dirent64 *d) {
+    const bool known_non_dir = d->d_type != DT_UNKNOWN && d->d_type != DT_DIR;
+    return !(l.type_suffices && known_non_dir);
+}
+
+// The entry of the record `d`, made in `memory` (with a status buffer if `status`).
 static FTSENT *make_entry(FTS *sp, const Listing &l, const struct dirent64 *d, size_t namelen,
-                          char *memory) {
-    FTSENT *p = make_entry_in_block(sp, memory, d->d_name, namelen);
+                          bool status, char *memory) {
+    FTSENT *p = make_entry_in_block(sp, memory, d->d_name, namelen, status);
     p->fts_level = l.dir->fts_level + 1;
     p->fts_parent = l.dir;
     p->fts_pathlen = l.dirlen + 1 + namelen;
     p->fts_accpath = l.nochdir ? sp->fts_path : p->fts_name;
     p->fts_info = FTS_NSOK;
-    const bool known_non_dir = d->d_type != DT_UNKNOWN && d->d_type != DT_DIR;
-    if (l.type_suffices && known_non_dir)
-        p->fts_statp->st_size = STATUS_NOT_REQUIRED;
-    else if (l.open_directories && d->d_type == DT_DIR)
-        p->fts_statp->st_size = STATUS_REQUIRED_OPEN;
-    else
-        p->fts_statp->st_size = STATUS_REQUIRED;
+    if (status)
+        p->fts_statp->st_size =
+            l.open_directories && d->d_type == DT_DIR ? STATUS_REQUIRED_OPEN : STATUS_REQUIRED;
     return p;
 }
 
@@ -197,7 +201,8 @@ static bool add_batch(FTS *sp, const Listing &l, const char *records, size_t siz
     for (size_t pos = 0; pos < size; pos += record_at(records, pos)->d_reclen) {
         const struct dirent64 *d = record_at(records, pos);
         if (wanted(l, d))
-            room += entry_size(d->d_reclen - offsetof(struct dirent64, d_name));
+            room +=
+                entry_size(d->d_reclen - offsetof(struct dirent64, d_name), status_needed(l, d));
     }
     if (room == 0)
         return true;
@@ -216,8 +221,9 @@ static bool add_batch(FTS *sp, const Listing &l, const char *records, size_t siz
         }
         if (!grow_path_buffer(sp, need, namelen, l.dirlen))
             return false;
-        FTSENT *p = make_entry(sp, l, d, namelen, memory);
-        memory += entry_size(namelen);
+        const bool status = status_needed(l, d);
+        FTSENT *p = make_entry(sp, l, d, namelen, status, memory);
+        memory += entry_size(namelen, status);
         **tail = p;
         *tail = &p->fts_link;
     }
