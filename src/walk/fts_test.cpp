@@ -11,8 +11,10 @@
 #include <functional>
 #include <grp.h>
 #include <map>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -948,6 +950,65 @@ TEST(FtsWalk, DirectoriesThatCannotBeOpenedBelowTheStart) {
         });
         EXPECT_EQ(c.expected + "end 0\n", out);
     }
+}
+
+// Runs `body` in a child process with a mount namespace of its own; "skip: why" when
+// there can be none here.
+std::string in_own_mount_namespace(const std::function<std::string()> &body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string out;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+            out = std::string("skip: no mount namespace of its own: ") + strerror(errno);
+        else
+            out = body();
+        ssize_t n = write(fds[1], out.data(), out.size());
+        _exit(n == ssize_t(out.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, size_t(n));
+    close(fds[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+// A directory that is its own ancestor through a bind mount is examined through a
+// descriptor like any other, and released at once, unread.
+TEST(FtsWalk, FileSystemLoopIsReleasedUnread) {
+    Tree t;
+    t.dir("top");
+    t.dir("top/a");
+    t.file("top/a/f");
+    t.dir("top/a/b");
+    const std::string out = in_own_mount_namespace([&] {
+        if (mount(t.at("top/a").c_str(), t.at("top/a/b").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("skip: no bind mount: ") + strerror(errno);
+        const size_t before = open_fds().size();
+        std::string got;
+        Walk w = walk(t.at("top"), FTS_PHYSICAL | FTS_NOSTAT, [&](FTS *, FTSENT *p) {
+            if (p->fts_info == FTS_DC)
+                got += "cycle " + std::string(p->fts_path).substr(t.root().size()) + " of " +
+                       std::string(p->fts_cycle->fts_path, p->fts_cycle->fts_pathlen)
+                           .substr(t.root().size()) +
+                       ", descriptors " + std::to_string(open_fds().size() - before) + "\n";
+        });
+        got += "seen " + std::to_string(w.seen.size()) + ", left open " +
+               std::to_string(open_fds().size() - before) + "\n";
+        return got;
+    });
+    if (out.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << out;
+    // At the cycle: the starting directory's, and those held for top and top/a.
+    EXPECT_EQ("cycle /top/a/b of /top/a, descriptors 3\nseen 6, left open 0\n", out);
 }
 
 } // namespace
