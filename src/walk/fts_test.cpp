@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "remove_tree.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -32,28 +34,6 @@ const char *info_name(int info) {
 
 // ---- fixture trees ----
 
-void remove_at(int parent, const char *name) {
-    struct stat st;
-    if (fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    if (S_ISDIR(st.st_mode)) {
-        fchmodat(parent, name, 0700, 0);
-        int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (DIR *d = fd >= 0 ? fdopendir(fd) : nullptr) {
-            std::vector<std::string> names;
-            while (struct dirent *e = readdir(d))
-                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-                    names.push_back(e->d_name);
-            for (const auto &n : names)
-                remove_at(dirfd(d), n.c_str());
-            closedir(d);
-        }
-        unlinkat(parent, name, AT_REMOVEDIR);
-    } else {
-        unlinkat(parent, name, 0);
-    }
-}
-
 // A temporary tree the unprivileged user can reach; paths are relative to its root.
 class Tree {
   public:
@@ -64,7 +44,7 @@ class Tree {
         root_ = tmpl;
         chmod(root_.c_str(), 0755);
     }
-    ~Tree() { remove_at(AT_FDCWD, root_.c_str()); }
+    ~Tree() { remove_tree(AT_FDCWD, root_.c_str()); }
     const std::string &root() const { return root_; }
     std::string at(const std::string &rel) const { return rel.empty() ? root_ : root_ + "/" + rel; }
     void dir(const std::string &rel, mode_t mode = 0755) const {
