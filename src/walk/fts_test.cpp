@@ -821,16 +821,18 @@ TEST(FtsWalk, PathsLongerThanPathMax) {
 
 // ---- permissions (as an unprivileged user: root ignores them) ----
 
-// Runs `body` as uid and gid 65534 in a child process; returns what it returns.
-std::string as_unprivileged(const std::function<std::string()> &body) {
+// Runs `body` in a child process and returns what it returns, or what `prepare`
+// returns there when that is not empty (it could not set the child up).
+std::string in_child(const std::function<std::string()> &prepare,
+                     const std::function<std::string()> &body) {
     int fds[2];
     if (pipe(fds) != 0)
         return "pipe failed";
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        std::string out = "cannot drop privileges";
-        if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)
+        std::string out = prepare();
+        if (out.empty())
             out = body();
         ssize_t n = write(fds[1], out.data(), out.size());
         _exit(n == ssize_t(out.size()) ? 0 : 1);
@@ -845,6 +847,16 @@ std::string as_unprivileged(const std::function<std::string()> &body) {
     int status;
     waitpid(pid, &status, 0);
     return out;
+}
+
+// Runs `body` as uid and gid 65534 in a child process; returns what it returns.
+std::string as_unprivileged(const std::function<std::string()> &body) {
+    return in_child(
+        [] {
+            bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+            return std::string(dropped ? "" : "cannot drop privileges");
+        },
+        body);
 }
 
 TEST(FtsWalk, UnreadableAndUnsearchableDirectories) {
@@ -935,30 +947,14 @@ TEST(FtsWalk, DirectoriesThatCannotBeOpenedBelowTheStart) {
 // Runs `body` in a child process with a mount namespace of its own; "skip: why" when
 // there can be none here.
 std::string in_own_mount_namespace(const std::function<std::string()> &body) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "pipe failed";
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string out;
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
-            out = std::string("skip: no mount namespace of its own: ") + strerror(errno);
-        else
-            out = body();
-        ssize_t n = write(fds[1], out.data(), out.size());
-        _exit(n == ssize_t(out.size()) ? 0 : 1);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, size_t(n));
-    close(fds[0]);
-    int status;
-    waitpid(pid, &status, 0);
-    return out;
+    return in_child(
+        [] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                return std::string("skip: no mount namespace of its own: ") + strerror(errno);
+            return std::string();
+        },
+        body);
 }
 
 // A directory that is its own ancestor through a bind mount is examined through a
