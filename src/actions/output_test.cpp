@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "locale_scope.h"
 #include <string>
 #include <unistd.h>
 
@@ -17,16 +19,6 @@ std::string cleaned(std::string text) {
     text.resize(length);
     return text;
 }
-
-class LocaleScope {
-  public:
-    explicit LocaleScope(const char *name) { ok_ = setlocale(LC_ALL, name) != nullptr; }
-    ~LocaleScope() { setlocale(LC_ALL, "C"); }
-    bool ok() const { return ok_; }
-
-  private:
-    bool ok_;
-};
 
 struct Case {
     std::string text;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <clocale>
 #include <gtest/gtest.h>
+
+#include "locale_scope.h"
 #include <string>
 
 namespace {
@@ -18,17 +20,6 @@ std::string render(QuotingStyle style, const std::string &text,
     out.resize(needed);
     return out;
 }
-
-// Switches LC_ALL for the lifetime of the object.
-class LocaleScope {
-  public:
-    explicit LocaleScope(const char *name) { ok_ = setlocale(LC_ALL, name) != nullptr; }
-    ~LocaleScope() { setlocale(LC_ALL, "C"); }
-    bool ok() const { return ok_; }
-
-  private:
-    bool ok_;
-};
 
 struct Case {
     std::string text;
