@@ -5,9 +5,16 @@
 //
 //   dq_floor [OPTION]... START
 //     --stat         read every entry's status (fstatat, not following links)
-//     --chdir        walk as a walker that changes directory must: read each directory's
-//                    status, open it, check it is the same (fstat), fchdir into it, and
-//                    come back up by opening "..", checking and fchdir
+//     --chdir        walk as a walker that changes directory must, with dirquest's
+//                    system calls: open each directory relative to the working
+//                    directory, take its status from that descriptor (fstat), fchdir
+//                    into it and read it; keep the descriptor while its subdirectories
+//                    are walked, and come back up from one of them by closing the
+//                    child's descriptor and fchdir to this one. Only the first 100
+//                    levels (or a quarter of the open-files limit) keep theirs: a
+//                    deeper directory closes its descriptor once read, and its
+//                    subdirectories come back up through "..": open, check (fstat),
+//                    fchdir, close
 //     --name PAT     print only entries whose name matches PAT (fnmatch, no flags)
 //     --type-f       print only regular files
 //     --size-k-gt N  print only entries larger than N kilobytes, rounded up (needs --stat)
@@ -204,8 +211,22 @@ struct Identity {
     ino_t ino;
 };
 
+// Under --chdir, the levels of the path that keep their directory's descriptor while
+// its subdirectories are walked (level 0 is the start point), as in dirquest's walker.
+constexpr long max_held_levels = 100;
+long held_levels = 0;
+
+long held_levels_allowed() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur / 4 >= max_held_levels)
+        return max_held_levels;
+    return static_cast<long>(limit.rlim_cur / 4);
+}
+
 // Makes the open directory `fd` the working directory once it has been checked to be
-// the directory `expected` (the --chdir walk).
+// the directory `expected` (the --chdir walk, above the held levels).
 void change_dir_checked(int fd, const Identity &expected, const char *what) {
     struct stat status;
     if (fstat(fd, &status) != 0)
@@ -216,29 +237,42 @@ void change_dir_checked(int fd, const Identity &expected, const char *what) {
         error(1, errno, "fchdir %s", what);
 }
 
-void walk_directory(int dir_fd, const Identity &self);
+void walk_directory(int dir_fd, long level, const Identity &self);
 
-// Walks the subdirectory `name` of the directory `parent_fd` (the working directory
-// under --chdir, whose identity is `parent`).
-void walk_subdirectory(int parent_fd, const Identity &parent, const char *name) {
+// Walks the subdirectory `name` of the directory `parent_fd` at `parent_level` (under
+// --chdir the working directory, whose identity is `parent`; its descriptor is -1
+// when that level does not keep it).
+void walk_subdirectory(int parent_fd, long parent_level, const Identity &parent, const char *name) {
     if (!floor_options.change_dir) {
         int fd = openat(parent_fd, name, directory_flags);
         if (fd < 0)
             error(1, errno, "open %s", path);
-        walk_directory(fd, parent);
+        walk_directory(fd, parent_level + 1, parent);
         return;
     }
-    // The system calls a walker that changes directory makes: the entry's status, the
-    // checked change into it and, afterwards, the checked change back up through "..".
-    struct stat status;
-    if (fstatat(AT_FDCWD, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        error(1, errno, "fstatat %s", path);
+    // The system calls dirquest's walker makes: one open serves examining, reading and
+    // entering the directory; its status comes from that descriptor.
     int fd = open(name, directory_flags | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         error(1, errno, "open %s", path);
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        error(1, errno, "fstat %s", path);
+    if (!S_ISDIR(status.st_mode))
+        error(1, 0, "%s is no longer a directory", path);
     Identity self{status.st_dev, status.st_ino};
-    change_dir_checked(fd, self, path);
-    walk_directory(fd, self);
+    if (fchdir(fd) != 0)
+        error(1, errno, "fchdir %s", path);
+    const long level = parent_level + 1;
+    walk_directory(fd, level, self); // closes `fd` at once when the level does not keep it
+    if (level < held_levels)
+        close(fd);
+    if (parent_level < held_levels) {
+        // The parent's descriptor is the directory that was checked on the way in.
+        if (fchdir(parent_fd) != 0)
+            error(1, errno, "fchdir back up from %s", path);
+        return;
+    }
     int up = open("..", directory_flags | O_NONBLOCK | O_NOCTTY);
     if (up < 0)
         error(1, errno, "open %s/..", path);
@@ -246,10 +280,13 @@ void walk_subdirectory(int parent_fd, const Identity &parent, const char *name) 
     close(up);
 }
 
-// Lists the open directory `dir_fd` whose path is in `path` (up to `path_length`), closes
-// it, then descends into its subdirectories. Subdirectory names are kept, NUL-separated,
-// in a buffer of their own so that the one getdents buffer serves every level.
-void walk_directory(int dir_fd, const Identity &self) {
+// Lists the open directory `dir_fd` at `level` whose path is in `path` (up to
+// `path_length`), then descends into its subdirectories. Without --chdir it closes
+// `dir_fd` at the end; under --chdir it closes it once read when the level does not
+// keep it, and otherwise leaves it to the caller. Subdirectory names are kept,
+// NUL-separated, in a buffer of their own so that the one getdents buffer serves every
+// level.
+void walk_directory(int dir_fd, long level, const Identity &self) {
     char *subdirs = nullptr;
     size_t subdirs_used = 0, subdirs_capacity = 0;
     size_t base_length = path_length;
@@ -290,8 +327,10 @@ void walk_directory(int dir_fd, const Identity &self) {
             }
         }
     }
-    if (floor_options.change_dir)
+    if (floor_options.change_dir && level >= held_levels) {
         close(dir_fd);
+        dir_fd = -1;
+    }
     for (size_t at = 0; at < subdirs_used;) {
         const char *name = subdirs + at;
         size_t name_length = strlen(name);
@@ -300,7 +339,7 @@ void walk_directory(int dir_fd, const Identity &self) {
         path[base_length] = '/';
         memcpy(path + base_length + 1, name, name_length + 1);
         path_length = base_length + 1 + name_length;
-        walk_subdirectory(dir_fd, self, name);
+        walk_subdirectory(dir_fd, level, self, name);
     }
     if (!floor_options.change_dir)
         close(dir_fd);
@@ -322,25 +361,31 @@ void walk_start(const char *start) {
     select_entry(name, type, floor_options.read_status ? &status : nullptr);
     if (type != DT_DIR)
         return;
-    // Without --chdir a deep chain holds one descriptor per level.
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
+    Identity self{status.st_dev, status.st_ino};
+    if (!floor_options.change_dir) {
+        // A deep chain holds one descriptor per level.
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        int fd = open(start, directory_flags);
+        if (fd < 0)
+            error(1, errno, "%s", start);
+        walk_directory(fd, 0, self);
+        return;
     }
+    held_levels = held_levels_allowed();
     int fd = open(start, directory_flags);
     if (fd < 0)
         error(1, errno, "%s", start);
-    Identity self{status.st_dev, status.st_ino};
-    if (!floor_options.change_dir) {
-        walk_directory(fd, self);
-        return;
-    }
     int start_dir = open(".", directory_flags);
     if (start_dir < 0)
         error(1, errno, "open .");
     change_dir_checked(fd, self, start);
-    walk_directory(fd, self);
+    walk_directory(fd, 0, self);
+    if (held_levels > 0)
+        close(fd);
     if (fchdir(start_dir) != 0)
         error(1, errno, "fchdir back to the starting directory");
     close(start_dir);
