@@ -495,15 +495,31 @@ TEST(FtsWalk, LinkToAncestorIsACycleOnlyWhenFollowed) {
 
 // ---- directories replaced during the walk ----
 
-// A directory examined by name (a start point, or any directory under FTS_XDEV) is
-// checked when it is entered.
-TEST(FtsWalk, DirectoryReplacedBeforeItIsEnteredIsNotRead) {
-    Tree t;
+// tree/d/inner, and outside/secret that the walk must never reach.
+void make_swappable_tree(Tree &t) {
     t.dir("outside");
     t.file("outside/secret");
     t.dir("tree");
     t.dir("tree/d");
     t.file("tree/d/inner");
+}
+
+// Moves tree/d aside and puts a link to outside in its place; true when done.
+bool swap_directory_for_link(const Tree &t) {
+    return rename(t.at("tree/d").c_str(), t.at("d.moved").c_str()) == 0 &&
+           symlink(t.at("outside").c_str(), t.at("tree/d").c_str()) == 0;
+}
+
+void swap_directory_back(const Tree &t) {
+    unlink(t.at("tree/d").c_str());
+    rename(t.at("d.moved").c_str(), t.at("tree/d").c_str());
+}
+
+// A directory examined by name (a start point, or any directory under FTS_XDEV) is
+// checked when it is entered.
+TEST(FtsWalk, DirectoryReplacedBeforeItIsEnteredIsNotRead) {
+    Tree t;
+    make_swappable_tree(t);
     // With the status of every entry, any directory may have subdirectories, so the
     // refusal is reported; with FTS_NOSTAT a link count of 2 says it has none.
     const struct {
@@ -527,14 +543,12 @@ TEST(FtsWalk, DirectoryReplacedBeforeItIsEnteredIsNotRead) {
             SCOPED_TRACE(where.start + ": " + c.expected);
             Walk w = walk(where.start, c.flags | where.more_flags, [&](FTS *, FTSENT *p) {
                 if (p->fts_info == FTS_D && p->fts_level == where.level) {
-                    ASSERT_EQ(0, rename(t.at("tree/d").c_str(), t.at("d.moved").c_str()));
-                    ASSERT_EQ(0, symlink(t.at("outside").c_str(), t.at("tree/d").c_str()));
+                    ASSERT_TRUE(swap_directory_for_link(t));
                 }
             });
             std::string d = describe(w.seen, t.root());
             EXPECT_EQ(where.before + c.expected + where.after, d);
-            unlink(t.at("tree/d").c_str());
-            rename(t.at("d.moved").c_str(), t.at("tree/d").c_str());
+            swap_directory_back(t);
         }
     }
 }
@@ -543,18 +557,13 @@ TEST(FtsWalk, DirectoryReplacedBeforeItIsEnteredIsNotRead) {
 // that descriptor: replacing its name afterwards changes nothing.
 TEST(FtsWalk, DirectoryExaminedThroughItsDescriptorIsTheOneRead) {
     Tree t;
-    t.dir("outside");
-    t.file("outside/secret");
-    t.dir("tree");
-    t.dir("tree/d");
-    t.file("tree/d/inner");
+    make_swappable_tree(t);
     for (int flags : {int(FTS_PHYSICAL), int(FTS_PHYSICAL | FTS_NOSTAT)}) {
         SCOPED_TRACE(flags);
         std::string cwd_inside;
         Walk w = walk(t.at("tree"), flags, [&](FTS *, FTSENT *p) {
             if (p->fts_info == FTS_D && p->fts_level == 1) {
-                ASSERT_EQ(0, rename(t.at("tree/d").c_str(), t.at("d.moved").c_str()));
-                ASSERT_EQ(0, symlink(t.at("outside").c_str(), t.at("tree/d").c_str()));
+                ASSERT_TRUE(swap_directory_for_link(t));
             }
             if (p->fts_level == 2)
                 cwd_inside = cwd();
@@ -565,8 +574,7 @@ TEST(FtsWalk, DirectoryExaminedThroughItsDescriptorIsTheOneRead) {
                       " ./tree/d/inner\nFTS_DP ./tree/d\nFTS_DP ./tree\n",
                   describe(w.seen, t.root()));
         EXPECT_EQ(t.at("d.moved"), cwd_inside);
-        unlink(t.at("tree/d").c_str());
-        rename(t.at("d.moved").c_str(), t.at("tree/d").c_str());
+        swap_directory_back(t);
     }
 }
 
