@@ -3,6 +3,7 @@
 #include <cstring>
 #include <error.h>
 
+#include "actions/control.h"
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
@@ -27,7 +28,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "cnewer", nullptr, nullptr}, // parse_cnewer, pred_cnewer
     {ARG_TEST, "ctime", nullptr, nullptr},  // parse_time, pred_ctime
     {ARG_POSITIONAL_OPTION, "daystart", parse_daystart, nullptr},
-    {ARG_ACTION, "delete", nullptr, nullptr}, // parse_delete, pred_delete
+    {ARG_ACTION, "delete", parse_delete, pred_delete},
     {ARG_OPTION, "d", parse_d, nullptr},
     {ARG_OPTION, "depth", parse_depth, nullptr},
     {ARG_TEST, "empty", nullptr, nullptr},      // parse_empty, pred_empty
@@ -73,8 +74,8 @@ const ParserTableEntry primary_table[] = {
     {ARG_ACTION, "print", parse_print, pred_print},
     {ARG_ACTION, "print0", parse_print0, pred_print0},
     {ARG_ACTION, "printf", nullptr, nullptr},               // parse_printf (uses pred_fprintf)
-    {ARG_ACTION, "prune", nullptr, nullptr},                // parse_prune, pred_prune
-    {ARG_ACTION, "quit", nullptr, nullptr},                 // parse_quit, pred_quit
+    {ARG_ACTION, "prune", parse_prune, pred_prune},
+    {ARG_ACTION, "quit", parse_quit, pred_quit},
     {ARG_TEST, "readable", nullptr, nullptr},               // parse_access, pred_readable
     {ARG_TEST, "regex", nullptr, nullptr},                  // parse_regex, pred_regex
     {ARG_POSITIONAL_OPTION, "regextype", nullptr, nullptr}, // parse_regextype

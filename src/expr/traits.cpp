@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "actions/control.h"
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
@@ -19,6 +20,7 @@ const FamilyTraits *const families[] = {
     &option_traits,
     &name_traits,
     &print_traits,
+    &control_traits,
 };
 
 uintptr_t identity(PredFunc func) {
