@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "buildcmd/substring.h"
-#include "run/util.h"
+#include "text/internal_error.h"
 #include "text/xalloc.h"
 
 extern char **environ;
