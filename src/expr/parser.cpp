@@ -7,7 +7,7 @@
 #include "expr/help.h"
 #include "expr/operators.h"
 #include "expr/options.h"
-#include "run/util.h"
+#include "run/options.h"
 #include "tests/names.h"
 #include "tests/regex.h"
 
