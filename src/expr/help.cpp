@@ -5,7 +5,9 @@
 
 #include "build_info.h"
 #include "run/leading.h"
-#include "run/util.h"
+#include "run/options.h"
+#include "walk/fts.h"
+#include "walk/visit.h"
 
 void usage(FILE *stream, int status, const char *message) {
     if (message != nullptr)
@@ -72,12 +74,11 @@ bool parse_version(const ParserTableEntry *, char **, int *) {
           "There is NO WARRANTY, to the extent permitted by law.\n"
           "\n",
           stdout);
-    printf("Written by %s, %s, and %s.\n", "the walker maintainers",
-           "the expression maintainers", "the actions maintainers");
+    printf("Written by %s, %s, and %s.\n", "the walker maintainers", "the expression maintainers",
+           "the actions maintainers");
     printf("Built using Nybo corelib version %s\n", DQ_BUILD_ID);
-    // The walk is never asked to keep its place as a descriptor (FTS_CWDFD), so
-    // the walker's feature list is empty.
-    printf("Features enabled: D_TYPE O_NOFOLLOW(%s) LEAF_OPTIMISATION FTS() CBO(level=%d) \n",
-           options.nofollow_trusted ? "enabled" : "disabled", options.optimisation_level);
+    printf("Features enabled: D_TYPE O_NOFOLLOW(%s) LEAF_OPTIMISATION FTS(%s) CBO(level=%d) \n",
+           options.nofollow_trusted ? "enabled" : "disabled",
+           (walk_flags & FTS_CWDFD) != 0 ? "FTS_CWDFD" : "", options.optimisation_level);
     exit(0);
 }

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 
 #include "actions/output.h"
+#include "tests/regex.h"
 
 struct Predicate;
 struct ParserTableEntry;
-struct RegexTest;
 
 using PredFunc = bool (*)(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 using ParseFunc = bool (*)(const ParserTableEntry *entry, char **argv, int *arg_ptr);
@@ -66,7 +66,7 @@ enum CostClass : int32_t {
 union PredicateArgs {
     const char *text;   // name and path patterns: the command-line word itself
     OutputFile outfile; // print actions, formatted output and long listing
-    RegexTest *regex;   // -regex, -iregex: the compiled pattern
+    RegexTest regex;    // -regex, -iregex: the compiled pattern
 };
 
 struct Predicate {

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "expr/options.h"
+#include "expr/predicate.h"
+#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
 #include "text/xalloc.h"
 
 // The dialect flags are handed to the engine as they are.
@@ -38,6 +41,13 @@ static_assert(RX_INTERVAL_INVALID_AT_START == RE_CONTEXT_INVALID_DUP);
 
 namespace {
 
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine    side   no print stat   type   rate  cost          clean-up
+    {pred_regex,  false, false,    false, false, 0.1f, COST_NOTHING, CLEAN_NOTHING},
+};
+// clang-format on
+
 constexpr int32_t ED_SYNTAX = RX_BACKSLASH_PLUS_QUESTION | RX_CHAR_CLASSES |
                               RX_DOT_MATCHES_NEWLINE | RX_DOT_NOT_NUL | RX_INTERVALS |
                               RX_EMPTY_RANGE_INVALID | RX_INTERVAL_INVALID_AT_START;
@@ -46,9 +56,9 @@ constexpr int32_t ED_SYNTAX = RX_BACKSLASH_PLUS_QUESTION | RX_CHAR_CLASSES |
 
 const RegexDialect regex_dialects[] = {
     {"pathkit-default", RX_DOT_MATCHES_NEWLINE},
-    {"awk", RX_ESCAPES_IN_BRACKETS | RX_ANCHORS_ANYWHERE | RX_DOT_MATCHES_NEWLINE |
-                RX_DOT_NOT_NUL | RX_PLAIN_PARENS | RX_NO_BACKREFS | RX_PLAIN_BAR |
-                RX_EMPTY_RANGE_INVALID | RX_UNMATCHED_CLOSE_PAREN_LITERAL | RX_NO_EXTENSION_OPS},
+    {"awk", RX_ESCAPES_IN_BRACKETS | RX_ANCHORS_ANYWHERE | RX_DOT_MATCHES_NEWLINE | RX_DOT_NOT_NUL |
+                RX_PLAIN_PARENS | RX_NO_BACKREFS | RX_PLAIN_BAR | RX_EMPTY_RANGE_INVALID |
+                RX_UNMATCHED_CLOSE_PAREN_LITERAL | RX_NO_EXTENSION_OPS},
     {"egrep", RX_CHAR_CLASSES | RX_ANCHORS_ANYWHERE | RX_OPS_ANYWHERE |
                   RX_NEGATED_BRACKETS_EXCLUDE_NEWLINE | RX_NEWLINE_IS_ALTERNATION |
                   RX_PLAIN_PARENS | RX_PLAIN_BAR},
@@ -59,10 +69,10 @@ const RegexDialect regex_dialects[] = {
                      RX_EMPTY_RANGE_INVALID | RX_UNMATCHED_CLOSE_PAREN_LITERAL | RX_DEBUG},
     {"grep", RX_BACKSLASH_PLUS_QUESTION | RX_CHAR_CLASSES | RX_NEGATED_BRACKETS_EXCLUDE_NEWLINE |
                  RX_INTERVALS | RX_NEWLINE_IS_ALTERNATION},
-    {"posix-awk", RX_ESCAPES_IN_BRACKETS | RX_CHAR_CLASSES | RX_ANCHORS_ANYWHERE |
-                      RX_OPS_ANYWHERE | RX_OPS_INVALID_AT_START | RX_DOT_MATCHES_NEWLINE |
-                      RX_DOT_NOT_NUL | RX_INTERVALS | RX_PLAIN_BRACES | RX_PLAIN_PARENS |
-                      RX_PLAIN_BAR | RX_EMPTY_RANGE_INVALID | RX_UNMATCHED_CLOSE_PAREN_LITERAL |
+    {"posix-awk", RX_ESCAPES_IN_BRACKETS | RX_CHAR_CLASSES | RX_ANCHORS_ANYWHERE | RX_OPS_ANYWHERE |
+                      RX_OPS_INVALID_AT_START | RX_DOT_MATCHES_NEWLINE | RX_DOT_NOT_NUL |
+                      RX_INTERVALS | RX_PLAIN_BRACES | RX_PLAIN_PARENS | RX_PLAIN_BAR |
+                      RX_EMPTY_RANGE_INVALID | RX_UNMATCHED_CLOSE_PAREN_LITERAL |
                       RX_NO_EXTENSION_OPS},
     {"posix-basic", ED_SYNTAX},
     {"posix-egrep", RX_CHAR_CLASSES | RX_ANCHORS_ANYWHERE | RX_OPS_ANYWHERE |
@@ -79,10 +89,21 @@ const RegexDialect regex_dialects[] = {
 };
 const size_t regex_dialect_count = sizeof regex_dialects / sizeof regex_dialects[0];
 
-int32_t lookup_regex_dialect(const char *name) {
+const FamilyTraits regex_traits = {rows, sizeof rows / sizeof rows[0]};
+
+bool find_regex_dialect(const char *name, int32_t *flags) {
     for (const RegexDialect &dialect : regex_dialects)
-        if (strcmp(dialect.name, name) == 0)
-            return dialect.flags;
+        if (strcmp(dialect.name, name) == 0) {
+            *flags = dialect.flags;
+            return true;
+        }
+    return false;
+}
+
+int32_t lookup_regex_dialect(const char *name) {
+    int32_t flags;
+    if (find_regex_dialect(name, &flags))
+        return flags;
     std::string valid;
     for (const RegexDialect &dialect : regex_dialects) {
         if (!valid.empty())
@@ -127,10 +148,7 @@ bool parse_regex_test(const ParserTableEntry *entry, char **argv, int *arg_ptr, 
         return false;
     const char *pattern = argv[(*arg_ptr)++];
     Predicate *node = insert_primary_with(entry, pred_regex);
-    node->need_stat = false;
-    node->need_type = false;
-    node->args.regex = static_cast<RegexTest *>(xmalloc(sizeof(RegexTest)));
-    const char *message = compile_regex(node->args.regex, pattern, strlen(pattern), flags);
+    const char *message = compile_regex(&node->args.regex, pattern, strlen(pattern), flags);
     if (message != nullptr)
         error(1, 0, "%s", message);
     node->est_success_rate = regex_success_rate(pattern);
@@ -156,5 +174,5 @@ bool parse_regextype(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
 }
 
 bool pred_regex(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    return regex_matches_whole(pred_ptr->args.regex, pathname, strlen(pathname));
+    return regex_matches_whole(&pred_ptr->args.regex, pathname, strlen(pathname));
 }

@@ -13,24 +13,43 @@ TEST(RegexDialects, NamesAndFlagsInTableOrder) {
         const char *name;
         int32_t flags;
     } want[] = {
-        {"pathkit-default", 0x40},   {"awk", 0xBE0C9},
-        {"egrep", 0xA91C},           {"ed", 0x10102C6},
-        {"quill", 0},                {"nybo-awk", 0x13B04D},
-        {"grep", 0xB06},             {"posix-awk", 0xBB2FD},
-        {"posix-basic", 0x10102C6},  {"posix-egrep", 0x20BB1C},
-        {"posix-extended", 0x3B2FC}, {"posix-minimal-basic", 0x106C4},
+        {"pathkit-default", 0x40},
+        {"awk", 0xBE0C9},
+        {"egrep", 0xA91C},
+        {"ed", 0x10102C6},
+        {"quill", 0},
+        {"nybo-awk", 0x13B04D},
+        {"grep", 0xB06},
+        {"posix-awk", 0xBB2FD},
+        {"posix-basic", 0x10102C6},
+        {"posix-egrep", 0x20BB1C},
+        {"posix-extended", 0x3B2FC},
+        {"posix-minimal-basic", 0x106C4},
         {"sed", 0x10102C6},
     };
     ASSERT_EQ(std::size(want), regex_dialect_count);
     for (size_t i = 0; i < regex_dialect_count; i++) {
         EXPECT_STREQ(want[i].name, regex_dialects[i].name) << i;
         EXPECT_EQ(want[i].flags, regex_dialects[i].flags) << want[i].name;
-        EXPECT_EQ(want[i].flags, lookup_regex_dialect(want[i].name)) << want[i].name;
+        int32_t flags = -1;
+        EXPECT_TRUE(find_regex_dialect(want[i].name, &flags)) << want[i].name;
+        EXPECT_EQ(want[i].flags, flags) << want[i].name;
+    }
+}
+
+TEST(RegexDialects, OnlyExactNamesAreFound) {
+    for (const char *name : {"perl", "", "POSIX-extended", "posix-extended ", "posix", "ed\n"}) {
+        int32_t flags = 12345;
+        EXPECT_FALSE(find_regex_dialect(name, &flags)) << '"' << name << '"';
+        EXPECT_EQ(12345, flags) << '"' << name << '"';
     }
 }
 
 int32_t flags_of(const std::string &dialect) {
-    return dialect.empty() ? 0 : lookup_regex_dialect(dialect.c_str());
+    int32_t flags = 0;
+    if (!dialect.empty() && !find_regex_dialect(dialect.c_str(), &flags))
+        ADD_FAILURE() << "no dialect " << dialect;
+    return flags;
 }
 
 // Whether `pattern` in `dialect` ("" for no -regextype) matches all of `path`;
