@@ -13,8 +13,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "run/util.h"
 #include "text/descriptors.h"
+#include "text/internal_error.h"
 #include "walk/cycle_check.h"
 #include "walk/fts_private.h"
 
