@@ -614,12 +614,16 @@ std::set<std::string> open_fds() {
     return fds;
 }
 
-// 100 levels, or a quarter of the limit on open files when that is fewer.
+// 100 levels, or fewer when fewer descriptors are free (the walker keeps 10 for
+// its own opens and the program's).
 ptrdiff_t default_held_levels() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 0;
-    return limit.rlim_cur == RLIM_INFINITY ? 100 : std::min<ptrdiff_t>(100, limit.rlim_cur / 4);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 4096)
+        return 100;
+    const ptrdiff_t free = ptrdiff_t(limit.rlim_cur) - ptrdiff_t(open_fds().size()) + 1;
+    return std::clamp<ptrdiff_t>(free - 10, 0, 100);
 }
 
 // A chain c0/c1/.../c<depth-1> below the tree's root, a file in each directory.
@@ -806,7 +810,8 @@ TEST(FtsWalk, PathsLongerThanPathMax) {
     close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
     close(fd);
 
-    for (int flags : {int(FTS_PHYSICAL | FTS_NOSTAT), int(FTS_PHYSICAL)}) {
+    for (int flags : {int(FTS_PHYSICAL | FTS_NOSTAT), int(FTS_PHYSICAL), int(FTS_LOGICAL)}) {
+        SCOPED_TRACE(flags);
         Walk w = walk(t.root(), flags);
         EXPECT_EQ(0, w.end_errno);
         std::vector<std::string> got, expected;

@@ -137,7 +137,10 @@ bool take_entry_status(const FTS *sp, FTSENT *ent) {
         report_cycle(sp, ent);
         return false;
     case FTS_NS:
-        if (ent->fts_level == 0) {
+        // Only a file gone since its directory was read is evaluated without its
+        // status; any other failure (no permission, a name too long, an I/O error)
+        // would hide it, and is reported.
+        if (ent->fts_level == 0 || ent->fts_errno != ENOENT) {
             report_entry_error(ent, ent->fts_errno);
             return false;
         }
