@@ -48,15 +48,27 @@ struct DateItems {
     int64_t relative[REL_UNITS];
 };
 
-bool is_char(const DateToken &t, char c) { return t.kind == TOKEN_CHAR && t.ch == c; }
-bool is_sign(const DateToken &t) { return is_char(t, '+') || is_char(t, '-'); }
-bool is_number(const DateToken &t) { return t.kind == TOKEN_NUMBER && !t.too_large; }
+bool is_char(const DateToken &t, char c) {
+    return t.kind == TOKEN_CHAR && t.ch == c;
+}
+bool is_sign(const DateToken &t) {
+    return is_char(t, '+') || is_char(t, '-');
+}
+bool is_number(const DateToken &t) {
+    return t.kind == TOKEN_NUMBER && !t.too_large;
+}
 bool is_word(const DateToken &t, WordClass c) {
     return t.kind == TOKEN_WORD && t.word.word_class == c;
 }
-bool glued(const DateToken &t) { return !t.space_before; }
-bool glued_char(const DateToken &t, char c) { return glued(t) && is_char(t, c); }
-bool glued_number(const DateToken &t) { return glued(t) && is_number(t); }
+bool glued(const DateToken &t) {
+    return !t.space_before;
+}
+bool glued_char(const DateToken &t, char c) {
+    return glued(t) && is_char(t, c);
+}
+bool glued_number(const DateToken &t) {
+    return glued(t) && is_number(t);
+}
 
 // Two-digit years: 69 to 99 are 1969 to 1999, 00 to 68 are 2000 to 2068.
 bool year_of(const DateToken &t, int64_t *year) {
@@ -174,8 +186,8 @@ size_t parse_iso_date(const DateToken *t, DateItems *items) {
         return 0;
     const DateToken &separator = t[5];
     if (separator.kind == TOKEN_WORD && separator.length == 1 && glued(separator) &&
-        tolower(static_cast<unsigned char>(separator.text[0])) == 't' && glued_number(t[6])) {
-        const size_t used = parse_time(t + 6, items);
+        tolower(static_cast<unsigned char>(separator.text[0])) == 't') {
+        const size_t used = glued_number(t[6]) ? parse_time(t + 6, items) : 0;
         return used == 0 ? 0 : 6 + used;
     }
     return 5;
@@ -195,7 +207,8 @@ size_t parse_slashed_date(const DateToken *t, DateItems *items) {
     const bool three = glued_char(t[3], '/') && glued_number(t[4]);
     int64_t year = 0;
     if (t[0].length >= 4) {
-        if (!three || !year_of(t[0], &year) || !set_date(items, true, year, t[2].number, t[4].number))
+        if (!three || !year_of(t[0], &year) ||
+            !set_date(items, true, year, t[2].number, t[4].number))
             return 0;
         return 5;
     }
@@ -296,17 +309,22 @@ bool add_unit(DateItems *items, const DateToken &unit_word, int64_t count) {
     return add_relative(items, unit_word.word.unit, count, unit_word.word.value);
 }
 
-// "ago" turns the relative items since the previous "ago" around.
-bool apply_ago(DateItems *items) {
-    if (!items->have_pending)
-        return false;
+// Moves the relative items since the previous "ago" into the total, turned
+// around by a following "ago" (`sign` -1).
+bool settle_pending(DateItems *items, int64_t sign) {
     for (int u = 0; u < REL_UNITS; ++u) {
-        if (__builtin_add_overflow(items->relative[u], -items->pending[u], &items->relative[u]))
+        if (__builtin_add_overflow(items->relative[u], sign * items->pending[u],
+                                   &items->relative[u]))
             return false;
         items->pending[u] = 0;
     }
     items->have_pending = false;
     return true;
+}
+
+// "ago" needs relative items before it.
+bool apply_ago(DateItems *items) {
+    return items->have_pending && settle_pending(items, -1);
 }
 
 // [+|-] N unit.
@@ -367,7 +385,7 @@ size_t parse_lone_number(const DateToken *t, DateItems *items) {
     if (t[0].length == 8) {
         const uint64_t n = t[0].number;
         return set_date(items, true, static_cast<int64_t>(n / 10000), n / 100 % 100, n % 100) ? 1
-                                                                                             : 0;
+                                                                                              : 0;
     }
     return 0;
 }
@@ -391,6 +409,16 @@ size_t parse_number_item(const DateToken *t, DateItems *items) {
     return parse_lone_number(t, items);
 }
 
+// A numeric offset on its own ("Mar 5 2024 +0200"): four digits or HH:MM, so
+// that "+5" alone is not taken for one.
+size_t parse_standalone_offset(const DateToken *t, DateItems *items) {
+    long offset;
+    const size_t used = parse_numeric_offset(t, &offset);
+    if (used == 0 || (used == 2 && t[1].length != 4) || !set_zone(items, offset))
+        return 0;
+    return used;
+}
+
 size_t parse_item(const DateToken *t, DateItems *items) {
     switch (t[0].kind) {
     case TOKEN_NUMBER:
@@ -398,7 +426,11 @@ size_t parse_item(const DateToken *t, DateItems *items) {
     case TOKEN_WORD:
         return parse_word_item(t, items);
     case TOKEN_CHAR:
-        return is_sign(t[0]) ? parse_signed_relative(t, items) : 0;
+        if (!is_sign(t[0]))
+            return 0;
+        if (const size_t used = parse_standalone_offset(t, items); used != 0)
+            return used;
+        return parse_signed_relative(t, items);
     default:
         return 0;
     }
@@ -416,7 +448,7 @@ bool parse_items(const DateToken *tokens, DateItems *items) {
         i += used;
         ++items->items_seen;
     }
-    return items->items_seen > 0 && apply_ago(items) | !items->have_pending;
+    return items->items_seen > 0 && settle_pending(items, 1);
 }
 
 // Days to move from weekday `today` to `target`: "friday" and "this friday" are
@@ -432,7 +464,9 @@ int64_t weekday_shift(int today, int target, bool ordinal_given, int ordinal) {
     return -((behind == 0 ? 7 : behind) + 7 * (-ordinal - 1));
 }
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+int64_t floor_div(int64_t a, int64_t b) {
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
 
 // Date, weekday and relative years, months and days applied to the reading.
 bool move_calendar(const DateItems *items, CivilTime *civil) {
@@ -455,9 +489,10 @@ bool move_calendar(const DateItems *items, CivilTime *civil) {
     }
     // Months first, so that "Jan 31 + 1 month" is February 31, that is March 2 or 3.
     int64_t months = civil->year * 12 + (civil->month - 1);
+    int64_t year_months;
     if (__builtin_add_overflow(months, items->relative[REL_MONTH], &months) ||
-        __builtin_mul_overflow(items->relative[REL_YEAR], int64_t{12}, &day_number) ||
-        __builtin_add_overflow(months, day_number, &months))
+        __builtin_mul_overflow(items->relative[REL_YEAR], int64_t{12}, &year_months) ||
+        __builtin_add_overflow(months, year_months, &months))
         return false;
     const int64_t year = floor_div(months, 12);
     if (year < -year_limit || year > year_limit)

@@ -1,6 +1,7 @@
 #include "tests/datescan.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "text/xalloc.h"
@@ -12,12 +13,24 @@ struct VocabularyEntry {
     DateWord word;
 };
 
-constexpr DateWord month(int n) { return {WORD_MONTH, n, REL_DAY}; }
-constexpr DateWord weekday(int n) { return {WORD_WEEKDAY, n, REL_DAY}; }
-constexpr DateWord unit(RelativeUnit u, int multiplier) { return {WORD_UNIT, multiplier, u}; }
-constexpr DateWord relday(int days) { return {WORD_RELDAY, days, REL_DAY}; }
-constexpr DateWord ordinal(int n) { return {WORD_ORDINAL, n, REL_DAY}; }
-constexpr DateWord zone(int minutes) { return {WORD_ZONE, minutes, REL_DAY}; }
+constexpr DateWord month(int n) {
+    return {WORD_MONTH, n, REL_DAY};
+}
+constexpr DateWord weekday(int n) {
+    return {WORD_WEEKDAY, n, REL_DAY};
+}
+constexpr DateWord unit(RelativeUnit u, int multiplier) {
+    return {WORD_UNIT, multiplier, u};
+}
+constexpr DateWord relday(int days) {
+    return {WORD_RELDAY, days, REL_DAY};
+}
+constexpr DateWord ordinal(int n) {
+    return {WORD_ORDINAL, n, REL_DAY};
+}
+constexpr DateWord zone(int minutes) {
+    return {WORD_ZONE, minutes, REL_DAY};
+}
 // A daylight-saving name is listed with its standard time's offset.
 constexpr DateWord daylight_zone(int standard_minutes) {
     return {WORD_ZONE, standard_minutes + 60, REL_DAY};
@@ -144,9 +157,9 @@ const VocabularyEntry vocabulary[] = {
 };
 
 // The military letters, A to Z without J, in minutes.
-const int letter_zones[26] = {-60, -120, -180, -240, -300, -360, -420, -480, -540, 0,
-                              -600, -660, -720, 60,   120,  180,  240,  300,  360,  420,
-                              480,  540,  600,  660,  720,  0};
+const int letter_zones[26] = {-60, -120, -180, -240, -300, -360, -420, -480, -540,
+                              0,   -600, -660, -720, 60,   120,  180,  240,  300,
+                              360, 420,  480,  540,  600,  660,  720,  0};
 
 constexpr size_t longest_word = 16;
 
@@ -194,8 +207,12 @@ DateWord find_dotted(const char *lower) {
     return word.word_class == WORD_MERIDIAN ? word : unknown_word;
 }
 
-bool is_letter(char c) { return isalpha(static_cast<unsigned char>(c)) && (c & 0x80) == 0; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) {
+    return isalpha(static_cast<unsigned char>(c)) && (c & 0x80) == 0;
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 

@@ -14,7 +14,7 @@ enum WordClass {
     WORD_RELDAY,   // value: days
     WORD_ORDINAL,  // value
     WORD_AGO,
-    WORD_ZONE,     // value: minutes east of universal time
+    WORD_ZONE,           // value: minutes east of universal time
     WORD_ORDINAL_SUFFIX, // st, nd, rd, th after a day of the month
 };
 
@@ -31,12 +31,12 @@ enum TokenKind { TOKEN_END, TOKEN_NUMBER, TOKEN_WORD, TOKEN_CHAR };
 struct DateToken {
     TokenKind kind;
     bool space_before;
-    char ch;           // TOKEN_CHAR
-    uint64_t number;   // TOKEN_NUMBER; too_large when it exceeds 19 digits' worth
+    char ch;         // TOKEN_CHAR
+    uint64_t number; // TOKEN_NUMBER; too_large when it exceeds 19 digits' worth
     bool too_large;
-    const char *text;  // the token's characters in the input
+    const char *text; // the token's characters in the input
     size_t length;
-    DateWord word;     // TOKEN_WORD
+    DateWord word; // TOKEN_WORD
 };
 
 // Looks up a word of `length` characters, without regard to case.
