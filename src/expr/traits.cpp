@@ -9,6 +9,7 @@
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "tests/names.h"
+#include "tests/regex.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 
@@ -19,6 +20,7 @@ const FamilyTraits *const families[] = {
     &operator_traits,
     &option_traits,
     &name_traits,
+    &regex_traits,
     &print_traits,
     &control_traits,
 };
