@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include "actions/output.h"
+#include "tests/identity.h"
+#include "tests/numeric.h"
+#include "tests/types.h"
 
 struct Predicate;
 struct ParserTableEntry;
@@ -63,8 +66,15 @@ enum CostClass : int32_t {
 // Each primary family keeps its parsed arguments in one member; the member's
 // type is declared by the family's own header and added here.
 union PredicateArgs {
-    const char *text;   // name and path patterns: the command-line word itself
-    OutputFile outfile; // print actions, formatted output and long listing
+    const char *text;          // name and path patterns: the command-line word itself
+    OutputFile outfile;        // print actions, formatted output and long listing
+    NumericComparison numeric; // -inum, -links, -uid, -gid
+    SizeComparison size;       // -size
+    uint32_t type;             // -type, -xtype: the file-type bits
+    PermissionTest perm;       // -perm
+    uid_t user_id;             // -user
+    gid_t group_id;            // -group
+    SameFileIdentity samefile; // -samefile
 };
 
 struct Predicate {

@@ -1,0 +1,228 @@
+#include "tests/owners.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <error.h>
+#include <grp.h>
+#include <pwd.h>
+
+#include "expr/tree.h"
+#include "run/util.h"
+#include "tests/numeric.h"
+#include "text/xalloc.h"
+
+namespace {
+
+// The names of the ids seen so far: an open-addressed table that never shrinks.
+// A slot whose `known` is false is free; a known id without an account has a
+// null name.
+struct AccountSlot {
+    uint32_t id;
+    bool known;
+    char *name;
+};
+
+struct AccountCache {
+    AccountSlot *slots;
+    size_t capacity; // a power of two, or 0 before the first lookup
+    size_t used;
+    // The id asked last: a walk meets the same owner many times in a row.
+    bool have_last;
+    uint32_t last_id;
+    const char *last_name;
+};
+
+AccountCache user_cache;
+AccountCache group_cache;
+
+size_t home_slot(uint32_t id, size_t capacity) {
+    return static_cast<size_t>((id * UINT64_C(0x9E3779B97F4A7C15)) >> 32) & (capacity - 1);
+}
+
+AccountSlot *find_slot(AccountSlot *slots, size_t capacity, uint32_t id) {
+    for (size_t i = home_slot(id, capacity);; i = (i + 1) & (capacity - 1))
+        if (!slots[i].known || slots[i].id == id)
+            return &slots[i];
+}
+
+void grow(AccountCache *cache) {
+    const size_t capacity = cache->capacity == 0 ? 16 : cache->capacity * 2;
+    AccountSlot *slots = static_cast<AccountSlot *>(xcalloc(capacity, sizeof *slots));
+    for (size_t i = 0; i < cache->capacity; i++)
+        if (cache->slots[i].known)
+            *find_slot(slots, capacity, cache->slots[i].id) = cache->slots[i];
+    free(cache->slots);
+    cache->slots = slots;
+    cache->capacity = capacity;
+}
+
+const char *cached_name(AccountCache *cache, uint32_t id, char *(*lookup)(uint32_t)) {
+    if (cache->have_last && cache->last_id == id)
+        return cache->last_name;
+    if (cache->used * 2 >= cache->capacity)
+        grow(cache);
+    AccountSlot *slot = find_slot(cache->slots, cache->capacity, id);
+    if (!slot->known) {
+        *slot = {id, true, lookup(id)};
+        cache->used++;
+    }
+    cache->have_last = true;
+    cache->last_id = id;
+    cache->last_name = slot->name;
+    return slot->name;
+}
+
+char *look_up_user(uint32_t id) {
+    const struct passwd *pw = getpwuid(static_cast<uid_t>(id));
+    return pw != nullptr ? xstrdup(pw->pw_name) : nullptr;
+}
+
+char *look_up_group(uint32_t id) {
+    const struct group *gr = getgrgid(static_cast<gid_t>(id));
+    return gr != nullptr ? xstrdup(gr->gr_name) : nullptr;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool all_digits(const char *text) {
+    if (*text == '\0')
+        return false;
+    for (; *text != '\0'; text++)
+        if (!is_digit(*text))
+            return false;
+    return true;
+}
+
+float owner_rate(uint32_t id) {
+    return id > 99 ? 0.2f : 0.99f;
+}
+
+void insert_no_account_test(const ParserTableEntry *entry, float rate) {
+    Predicate *node = insert_primary(entry);
+    node->est_success_rate = rate;
+}
+
+} // namespace
+
+const char *user_name_of(uid_t uid) {
+    return cached_name(&user_cache, static_cast<uint32_t>(uid), look_up_user);
+}
+
+const char *group_name_of(gid_t gid) {
+    return cached_name(&group_cache, static_cast<uint32_t>(gid), look_up_group);
+}
+
+OwnerArgError read_user_argument(const char *word, uid_t *uid) {
+    const struct passwd *pw = getpwnam(word);
+    endpwent();
+    if (pw != nullptr) {
+        *uid = pw->pw_uid;
+        return OWNER_ARG_OK;
+    }
+    if (all_digits(word)) {
+        *uid = static_cast<uid_t>(read_decimal_int(word));
+        return OWNER_ARG_OK;
+    }
+    return *word == '\0' ? OWNER_ARG_EMPTY : OWNER_ARG_UNKNOWN;
+}
+
+OwnerArgError read_group_argument(const char *word, gid_t *gid, const char **suffix) {
+    const struct group *gr = getgrnam(word);
+    endgrent();
+    if (gr != nullptr) {
+        *gid = gr->gr_gid;
+        return OWNER_ARG_OK;
+    }
+    const size_t digits = strspn(word, "0123456789");
+    if (*word == '\0')
+        return OWNER_ARG_EMPTY;
+    if (digits == 0)
+        return OWNER_ARG_UNKNOWN;
+    if (word[digits] != '\0') {
+        *suffix = word + digits;
+        return OWNER_ARG_SUFFIX;
+    }
+    *gid = static_cast<gid_t>(read_decimal_int(word));
+    return OWNER_ARG_OK;
+}
+
+bool parse_user(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    const char *word = argv[*arg_ptr];
+    if (word == nullptr)
+        return false;
+    ++*arg_ptr;
+    uid_t uid = 0;
+    switch (read_user_argument(word, &uid)) {
+    case OWNER_ARG_OK:
+        break;
+    case OWNER_ARG_EMPTY:
+        error(1, 0, "The argument to -user should not be empty");
+        break;
+    case OWNER_ARG_UNKNOWN:
+    case OWNER_ARG_SUFFIX:
+        error(1, 0, "%s is not the name of a known user", quote_for_message(0, word));
+        break;
+    }
+    Predicate *node = insert_primary(entry);
+    node->args.user_id = uid;
+    node->est_success_rate = owner_rate(uid);
+    return true;
+}
+
+bool parse_group(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    const char *word = argv[*arg_ptr];
+    if (word == nullptr)
+        return false;
+    ++*arg_ptr;
+    gid_t gid = 0;
+    const char *suffix = nullptr;
+    switch (read_group_argument(word, &gid, &suffix)) {
+    case OWNER_ARG_OK:
+        break;
+    case OWNER_ARG_EMPTY:
+        error(1, 0, "argument to -group is empty, but should be a group name");
+        break;
+    case OWNER_ARG_UNKNOWN:
+        error(1, 0, "%s is not the name of an existing group", quote_for_message(0, word));
+        break;
+    case OWNER_ARG_SUFFIX:
+        error(1, 0,
+              "%s is not the name of an existing group and it does not look like a numeric group "
+              "ID because it has the unexpected suffix %s",
+              quote_for_message(0, word), quote_for_message(1, suffix));
+        break;
+    }
+    Predicate *node = insert_primary(entry);
+    node->args.group_id = gid;
+    node->est_success_rate = owner_rate(gid);
+    return true;
+}
+
+bool parse_nouser(const ParserTableEntry *entry, char **, int *) {
+    insert_no_account_test(entry, 0.001f);
+    return true;
+}
+
+bool parse_nogroup(const ParserTableEntry *entry, char **, int *) {
+    insert_no_account_test(entry, 0.0001f);
+    return true;
+}
+
+bool pred_user(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
+    return stat_buf->st_uid == pred_ptr->args.user_id;
+}
+
+bool pred_group(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
+    return stat_buf->st_gid == pred_ptr->args.group_id;
+}
+
+bool pred_nouser(const char *, struct stat *stat_buf, Predicate *) {
+    return user_name_of(stat_buf->st_uid) == nullptr;
+}
+
+bool pred_nogroup(const char *, struct stat *stat_buf, Predicate *) {
+    return group_name_of(stat_buf->st_gid) == nullptr;
+}
