@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "expr/build.h"
+#include "expr/dump.h"
+#include "expr/operators.h"
 #include "expr/options.h"
 #include "expr/parser.h"
-#include "run/util.h"
+#include "expr/rates.h"
+#include "run/options.h"
 
 namespace {
 
@@ -189,7 +193,7 @@ TEST(CheckPredListDeathTest, NamesTheBrokenRule) {
 
     Predicate *printing_action = node_for("print");
     printing_action->side_effects = true;
-    EXPECT_DEATH(check_pred_list(printing_action), "set no_default_print");
+    EXPECT_DEATH(check_pred_list(printing_action), "its routine's side effects and default print");
 
     Predicate *noisy_test = node_for("name");
     noisy_test->side_effects = true;

@@ -8,10 +8,25 @@
 #include <cstring>
 #include <error.h>
 
+#include "expr/predicate.h"
+#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "text/xalloc.h"
 
 namespace {
+
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine   side   no print stat  type   rate       cost
+    {pred_inum,  false, false,    true, true,  0.000001f, COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_links, false, false,    true, true,  0.99f,     COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_uid,   false, false,    true, true,  0.99f,     COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_gid,   false, false,    true, true,  0.99f,     COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_size,  false, false,    true, false, 0.01f,     COST_STAT_INFO, CLEAN_NOTHING},
+};
+// clang-format on
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -41,20 +56,6 @@ const char *kind_symbol(ComparisonKind kind) {
     return " ?";
 }
 
-// The rate of -uid, -gid, -user and -group: low ids are the system's own and own
-// most files.
-float owner_id_rate(uint64_t id) {
-    return id > 99 ? 0.2f : 0.99f;
-}
-
-float links_rate(uint64_t n) {
-    if (n == 1)
-        return 0.99f;
-    if (n == 2)
-        return 0.01f;
-    return 0.001f;
-}
-
 struct SizeUnit {
     char letter;
     int32_t bytes;
@@ -71,19 +72,6 @@ const SizeUnit *find_size_unit(char letter) {
     return nullptr;
 }
 
-float size_rate(const SizeComparison &cmp) {
-    const uint64_t bytes = static_cast<uint64_t>(cmp.unit_bytes) * cmp.units;
-    switch (cmp.kind) {
-    case COMP_GT:
-        return bytes > 20480 ? 0.1f : 0.9f;
-    case COMP_LT:
-        return bytes > 20480 ? 0.9f : 0.1f;
-    case COMP_EQ:
-        break;
-    }
-    return 0.01f;
-}
-
 bool parse_numeric_with_rate(const ParserTableEntry *entry, char **argv, int *arg_ptr,
                              float (*rate)(uint64_t)) {
     Predicate *node = insert_numeric(argv, arg_ptr, entry);
@@ -98,6 +86,8 @@ float inum_rate(uint64_t) {
 }
 
 } // namespace
+
+const FamilyTraits numeric_traits = {rows, sizeof rows / sizeof rows[0]};
 
 const char *read_comparison_sign(const char *text, ComparisonKind *kind) {
     switch (*text) {
@@ -157,6 +147,36 @@ int read_decimal_int(const char *text) {
     return static_cast<int>(value);
 }
 
+bool read_numeric_argument(const char *word, NumericComparison *cmp) {
+    return read_unsigned_number(read_comparison_sign(word, &cmp->kind), &cmp->value);
+}
+
+float links_success_rate(uint64_t n) {
+    if (n == 1)
+        return 0.99f;
+    if (n == 2)
+        return 0.01f;
+    return 0.001f;
+}
+
+// Low ids are the system's own and own most files.
+float owner_id_success_rate(uint64_t id) {
+    return id > 99 ? 0.2f : 0.99f;
+}
+
+float size_success_rate(const SizeComparison &cmp) {
+    const uint64_t bytes = static_cast<uint64_t>(cmp.unit_bytes) * cmp.units;
+    switch (cmp.kind) {
+    case COMP_GT:
+        return bytes > 20480 ? 0.1f : 0.9f;
+    case COMP_LT:
+        return bytes > 20480 ? 0.9f : 0.1f;
+    case COMP_EQ:
+        break;
+    }
+    return 0.01f;
+}
+
 bool compare_quantity(ComparisonKind kind, uint64_t quantity, uint64_t n) {
     switch (kind) {
     case COMP_GT:
@@ -173,38 +193,40 @@ Predicate *insert_numeric(char **argv, int *arg_ptr, const ParserTableEntry *ent
     const char *word = argv[*arg_ptr];
     if (word == nullptr)
         return nullptr;
-    ComparisonKind kind;
-    uint64_t value;
-    if (!read_unsigned_number(read_comparison_sign(word, &kind), &value))
+    NumericComparison cmp;
+    if (!read_numeric_argument(word, &cmp))
         return nullptr;
     Predicate *node = insert_primary(entry);
-    node->args.numeric.kind = kind;
-    node->args.numeric.value = value;
+    node->args.numeric = cmp;
     ++*arg_ptr;
     if (options.debug_flags & DEBUG_TREE) {
         fprintf(stderr, "inserting %s\n", node->p_name);
-        fprintf(stderr, "    type: %s    %s  ", kind_word(kind), kind_symbol(kind));
-        fprintf(stderr, "%" PRIu64 "\n", value);
+        fprintf(stderr, "    type: %s    %s  ", kind_word(cmp.kind), kind_symbol(cmp.kind));
+        fprintf(stderr, "%" PRIu64 "\n", cmp.value);
     }
     return node;
 }
 
-SizeArgError read_size_argument(char *word, SizeComparison *cmp) {
+SizeArgError read_size_argument(const char *word, SizeComparison *cmp) {
     const size_t length = strlen(word);
     if (length == 0)
         return SIZE_ARG_EMPTY;
     const char last = word[length - 1];
+    size_t number_length = length;
     if (const SizeUnit *unit = find_size_unit(last)) {
         cmp->unit_bytes = unit->bytes;
-        word[length - 1] = '\0';
+        number_length--;
     } else if (is_digit(last)) {
         cmp->unit_bytes = 512;
     } else {
         return SIZE_ARG_BAD_UNIT;
     }
-    if (!read_unsigned_number(read_comparison_sign(word, &cmp->kind), &cmp->units))
-        return SIZE_ARG_BAD_NUMBER;
-    return SIZE_ARG_OK;
+    char *number = static_cast<char *>(xmalloc(number_length + 1));
+    memcpy(number, word, number_length);
+    number[number_length] = '\0';
+    const bool valid = read_unsigned_number(read_comparison_sign(number, &cmp->kind), &cmp->units);
+    free(number);
+    return valid ? SIZE_ARG_OK : SIZE_ARG_BAD_NUMBER;
 }
 
 uint64_t size_in_units(off_t size, int32_t unit_bytes) {
@@ -217,15 +239,15 @@ bool parse_inum(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
 }
 
 bool parse_links(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
-    return parse_numeric_with_rate(entry, argv, arg_ptr, links_rate);
+    return parse_numeric_with_rate(entry, argv, arg_ptr, links_success_rate);
 }
 
 bool parse_uid(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
-    return parse_numeric_with_rate(entry, argv, arg_ptr, owner_id_rate);
+    return parse_numeric_with_rate(entry, argv, arg_ptr, owner_id_success_rate);
 }
 
 bool parse_gid(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
-    return parse_numeric_with_rate(entry, argv, arg_ptr, owner_id_rate);
+    return parse_numeric_with_rate(entry, argv, arg_ptr, owner_id_success_rate);
 }
 
 bool parse_size(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
@@ -245,15 +267,15 @@ bool parse_size(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
         error(1, 0, "invalid -size type `%c'", last);
         break;
     case SIZE_ARG_BAD_NUMBER:
-        // The word as typed, whether or not its unit letter has been cut off.
         error(1, 0, "Invalid argument `%.*s%c' to -size", static_cast<int>(length - 1), word, last);
         break;
     }
+    // Later displays of the argument show it without its unit letter.
+    if (!is_digit(last))
+        word[length - 1] = '\0';
     Predicate *node = insert_primary(entry);
-    node->need_stat = true;
-    node->need_type = false;
     node->args.size = cmp;
-    node->est_success_rate = size_rate(cmp);
+    node->est_success_rate = size_success_rate(cmp);
     ++*arg_ptr;
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 // Printed and compared as numbers: the values are fixed.
 enum ComparisonKind : int32_t {
@@ -25,8 +26,11 @@ struct SizeComparison {
     uint64_t units;
 };
 
-struct Predicate;
+struct FamilyTraits;
 struct ParserTableEntry;
+struct Predicate;
+
+extern const FamilyTraits numeric_traits;
 
 // The kind a leading sign of `text` selects ('+': COMP_GT, '-': COMP_LT, none:
 // COMP_EQ); returns the text after the sign.
@@ -41,13 +45,8 @@ bool read_unsigned_number(const char *text, uint64_t *value);
 // -2147483647..2147483646.
 int read_decimal_int(const char *text);
 
-// Whether `quantity` stands in the relation `kind` to `n`.
-bool compare_quantity(ComparisonKind kind, uint64_t quantity, uint64_t n);
-
-// The node of a numeric test (-inum, -links, -uid, -gid) whose argument is the
-// next word: null when there is none or it is not a number (the position is then
-// left on the word).
-Predicate *insert_numeric(char **argv, int *arg_ptr, const ParserTableEntry *entry);
+// A sign and a number (N, +N, -N) into `cmp`; false when it is not one.
+bool read_numeric_argument(const char *word, NumericComparison *cmp);
 
 // Why a -size argument is refused.
 enum SizeArgError : int32_t {
@@ -57,10 +56,18 @@ enum SizeArgError : int32_t {
     SIZE_ARG_BAD_NUMBER = 3,
 };
 
-// Reads a -size argument into `cmp`. A unit letter is cut off `word`.
-SizeArgError read_size_argument(char *word, SizeComparison *cmp);
-// The file's size in whole units of `unit_bytes`, a partial unit counting as one.
-uint64_t size_in_units(off_t size, int32_t unit_bytes);
+// Reads a -size argument (N, +N or -N with an optional unit letter) into `cmp`.
+SizeArgError read_size_argument(const char *word, SizeComparison *cmp);
+
+// The starting success rates the arguments give.
+float links_success_rate(uint64_t n);
+float owner_id_success_rate(uint64_t id); // -uid, -gid, -user, -group
+float size_success_rate(const SizeComparison &cmp);
+
+// The node of a numeric test (-inum, -links, -uid, -gid) whose argument is the
+// next word: null when there is none or it is not a number (the position is then
+// left on the word).
+Predicate *insert_numeric(char **argv, int *arg_ptr, const ParserTableEntry *entry);
 
 bool parse_inum(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_links(const ParserTableEntry *entry, char **argv, int *arg_ptr);
@@ -73,3 +80,9 @@ bool pred_links(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr
 bool pred_uid(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_gid(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_size(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+
+// Whether `quantity` stands in the relation `kind` to `n`; false for a kind
+// outside the three.
+bool compare_quantity(ComparisonKind kind, uint64_t quantity, uint64_t n);
+// The file's size in whole units of `unit_bytes`, a partial unit counting as one.
+uint64_t size_in_units(off_t size, int32_t unit_bytes);

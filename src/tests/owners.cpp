@@ -1,18 +1,43 @@
 #include "tests/owners.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <error.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <unistd.h>
 
+#include "expr/predicate.h"
+#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/state.h"
+#include "tests/mounts.h"
 #include "tests/numeric.h"
 #include "text/xalloc.h"
 
 namespace {
+
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine        side   no print stat   type   rate     cost
+    {pred_user,       false, false,    true,  true,  0.99f,   COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_group,      false, false,    true,  true,  0.99f,   COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_nouser,     false, false,    true,  true,  0.001f,  COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_nogroup,    false, false,    true,  true,  0.0001f, COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_readable,   false, false,    false, false, 0.9f,    COST_ACCESS_INFO, CLEAN_NOTHING},
+    {pred_writable,   false, false,    false, false, 0.9f,    COST_ACCESS_INFO, CLEAN_NOTHING},
+    {pred_executable, false, false,    false, false, 0.2f,    COST_ACCESS_INFO, CLEAN_NOTHING},
+    {pred_samefile,   false, false,    true,  false, 0.01f,   COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_empty,      false, false,    true,  true,  0.01f,   COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_fstype,     false, false,    true,  true,  0.7f,    COST_STAT_INFO, CLEAN_NOTHING},
+};
+// clang-format on
 
 // The names of the ids seen so far: an open-addressed table that never shrinks.
 // A slot whose `known` is false is free; a known id without an account has a
@@ -96,16 +121,103 @@ bool all_digits(const char *text) {
     return true;
 }
 
-float owner_rate(uint32_t id) {
-    return id > 99 ? 0.2f : 0.99f;
+bool can_access(int mode) {
+    return faccessat(state.cwd_dir_fd, state.access_name, mode, 0) == 0;
 }
 
-void insert_no_account_test(const ParserTableEntry *entry, float rate) {
-    Predicate *node = insert_primary(entry);
-    node->est_success_rate = rate;
+bool is_dot_or_dot_dot(const char *name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Opening the reference file must neither wait (a FIFO without a writer), nor
+// take a terminal as the controlling one, nor pass the descriptor to commands.
+constexpr int REFERENCE_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The descriptor -samefile holds on `name`, whose status is `st`; -1 when none
+// is opened.
+int open_reference(const char *name, const struct stat &st) {
+    if (options.follow_mode != FOLLOW_NEVER)
+        return open(name, REFERENCE_OPEN_FLAGS);
+    if (options.nofollow_trusted)
+        return open(name, REFERENCE_OPEN_FLAGS | O_NOFOLLOW);
+    if (S_ISLNK(st.st_mode))
+        return -1;
+    return open(name, REFERENCE_OPEN_FLAGS);
+}
+
+// Fills `id` for the reference file `name` and leaves a descriptor on it when it
+// can be held.
+void identify_reference(const char *name, SameFileIdentity *id) {
+    struct stat named;
+    if (options.stat_fn(name, &named) != 0)
+        die_on_file_error(name);
+    const int fd = open_reference(name, named);
+    id->fd = fd;
+    id->ino = named.st_ino;
+    id->dev = named.st_dev;
+    if (fd < 0)
+        return;
+
+    struct stat opened;
+    if (fstat(fd, &opened) != 0)
+        die_on_file_error(name);
+    struct stat again;
+    if (options.stat_fn(name, &again) != 0)
+        die_on_file_error(name);
+    if (options.follow_mode != FOLLOW_NEVER || options.nofollow_trusted) {
+        id->ino = opened.st_ino;
+        id->dev = opened.st_dev;
+        return;
+    }
+    // Without a trusted no-follow open, the descriptor is the file only if the
+    // name still leads to it.
+    if (S_ISLNK(again.st_mode) || again.st_dev != opened.st_dev || again.st_ino != opened.st_ino) {
+        close(fd);
+        id->fd = -1;
+    }
+    id->ino = again.st_ino;
+    id->dev = again.st_dev;
+}
+
+// Whether the directory being visited holds nothing but "." and ".."; false after
+// reporting a failure.
+bool directory_is_empty(const char *pathname) {
+    const int fd =
+        openat(state.cwd_dir_fd, state.access_name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        report_file_error(pathname);
+        return false;
+    }
+    DIR *dir = fdopendir(fd);
+    if (dir == nullptr) {
+        report_file_error(pathname);
+        close(fd);
+        return false;
+    }
+    bool empty = true;
+    const struct dirent *d;
+    while ((d = readdir(dir)) != nullptr)
+        if (!is_dot_or_dot_dot(d->d_name)) {
+            empty = false;
+            break;
+        }
+    if (closedir(dir) != 0) {
+        report_file_error(pathname);
+        return false;
+    }
+    return empty;
+}
+
+float fstype_success_rate(const char *name) {
+    struct stat root;
+    if (stat("/", &root) != 0)
+        return 1.0f;
+    return strcmp(filesystem_type(&root), name) == 0 ? 0.7f : 0.3f;
 }
 
 } // namespace
+
+const FamilyTraits owner_traits = {rows, sizeof rows / sizeof rows[0]};
 
 const char *user_name_of(uid_t uid) {
     return cached_name(&user_cache, static_cast<uint32_t>(uid), look_up_user);
@@ -168,7 +280,7 @@ bool parse_user(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     }
     Predicate *node = insert_primary(entry);
     node->args.user_id = uid;
-    node->est_success_rate = owner_rate(uid);
+    node->est_success_rate = owner_id_success_rate(uid);
     return true;
 }
 
@@ -197,17 +309,17 @@ bool parse_group(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     }
     Predicate *node = insert_primary(entry);
     node->args.group_id = gid;
-    node->est_success_rate = owner_rate(gid);
+    node->est_success_rate = owner_id_success_rate(gid);
     return true;
 }
 
 bool parse_nouser(const ParserTableEntry *entry, char **, int *) {
-    insert_no_account_test(entry, 0.001f);
+    insert_primary(entry);
     return true;
 }
 
 bool parse_nogroup(const ParserTableEntry *entry, char **, int *) {
-    insert_no_account_test(entry, 0.0001f);
+    insert_primary(entry);
     return true;
 }
 
@@ -225,4 +337,65 @@ bool pred_nouser(const char *, struct stat *stat_buf, Predicate *) {
 
 bool pred_nogroup(const char *, struct stat *stat_buf, Predicate *) {
     return group_name_of(stat_buf->st_gid) == nullptr;
+}
+
+bool parse_access(const ParserTableEntry *entry, char **, int *) {
+    insert_primary(entry);
+    return true;
+}
+
+bool parse_samefile(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    const char *name = argv[*arg_ptr];
+    if (name == nullptr)
+        return false;
+    ++*arg_ptr;
+    SameFileIdentity id;
+    identify_reference(name, &id);
+    insert_primary(entry)->args.samefile = id;
+    return true;
+}
+
+bool parse_empty(const ParserTableEntry *entry, char **, int *) {
+    insert_primary(entry);
+    return true;
+}
+
+bool parse_fstype(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    const char *name = argv[*arg_ptr];
+    if (name == nullptr)
+        return false;
+    ++*arg_ptr;
+    Predicate *node = insert_primary(entry);
+    node->args.text = name;
+    node->est_success_rate = fstype_success_rate(name);
+    return true;
+}
+
+bool pred_readable(const char *, struct stat *, Predicate *) {
+    return can_access(R_OK);
+}
+
+bool pred_writable(const char *, struct stat *, Predicate *) {
+    return can_access(W_OK);
+}
+
+bool pred_executable(const char *, struct stat *, Predicate *) {
+    return can_access(X_OK);
+}
+
+bool pred_samefile(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
+    const SameFileIdentity &id = pred_ptr->args.samefile;
+    return stat_buf->st_ino == id.ino && stat_buf->st_dev == id.dev;
+}
+
+bool pred_empty(const char *pathname, struct stat *stat_buf, Predicate *) {
+    if (S_ISDIR(stat_buf->st_mode))
+        return directory_is_empty(pathname);
+    if (S_ISREG(stat_buf->st_mode))
+        return stat_buf->st_size == 0;
+    return false;
+}
+
+bool pred_fstype(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
+    return strcmp(filesystem_type(stat_buf), pred_ptr->args.text) == 0;
 }

@@ -1,18 +1,24 @@
-// Ownership tests: -user, -group, -nouser, -nogroup; the account names of user and
-// group ids, looked up once per id for the run.
+// Ownership, access, identity, emptiness and file-system type tests: -user,
+// -group, -nouser, -nogroup, -readable, -writable, -executable, -samefile,
+// -empty, -fstype; the account names of user and group ids, looked up once per
+// id for the run. -fstype keeps the type name in `args.text`.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
-struct Predicate;
-struct ParserTableEntry;
+// args.samefile: the reference file of -samefile.
+struct SameFileIdentity {
+    ino_t ino;
+    dev_t dev;
+    int fd; // held open on the reference file, or negative when none is held
+};
 
-// The name of the account of `uid` (`gid`), or null when there is none. The
-// databases are asked once per id for the whole run, so accounts that change
-// during the walk are not seen; the string stays valid until the program ends.
-const char *user_name_of(uid_t uid);
-const char *group_name_of(gid_t gid);
+struct FamilyTraits;
+struct ParserTableEntry;
+struct Predicate;
+
+extern const FamilyTraits owner_traits;
 
 // Why a -user or -group argument names no account, or OWNER_ARG_OK.
 enum OwnerArgError {
@@ -32,8 +38,24 @@ bool parse_user(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_group(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_nouser(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_nogroup(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_access(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_samefile(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_empty(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_fstype(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
 bool pred_user(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_group(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_nouser(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_nogroup(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_readable(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_writable(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_executable(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_samefile(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_empty(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_fstype(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+
+// The name of the account of `uid` (`gid`), or null when there is none. The
+// databases are asked once per id for the whole run, so accounts that change
+// during the walk are not seen; the string stays valid until the program ends.
+const char *user_name_of(uid_t uid);
+const char *group_name_of(gid_t gid);

@@ -5,11 +5,25 @@
 #include <cstring>
 #include <error.h>
 
+#include "expr/predicate.h"
+#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/state.h"
+#include "run/status.h"
 #include "text/xalloc.h"
 
 namespace {
+
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine   side   no print stat   type   rate   cost
+    {pred_type,  false, false,    false, true,  0.95f, COST_TYPE, CLEAN_NOTHING},
+    {pred_xtype, false, false,    true,  false, 0.95f, COST_TYPE, CLEAN_NOTHING},
+    {pred_perm,  false, false,    true,  true,  0.01f, COST_STAT_INFO, CLEAN_NOTHING},
+};
+// clang-format on
 
 struct TypeLetter {
     char letter;
@@ -40,9 +54,6 @@ bool parse_type_test(const ParserTableEntry *entry, char **argv, int *arg_ptr, P
     if (type == nullptr)
         error(1, 0, "Unknown argument to -type: %c", word[0]);
     Predicate *node = insert_primary_with(entry, func);
-    const bool own_type = func == pred_type;
-    node->need_stat = !own_type;
-    node->need_type = own_type;
     node->args.type = type->bits;
     node->est_success_rate = type->rate;
     return true;
@@ -155,6 +166,8 @@ uint32_t widen_to_all_classes(uint32_t bits) {
 }
 
 } // namespace
+
+const FamilyTraits type_traits = {rows, sizeof rows / sizeof rows[0]};
 
 mode_t type_mode_of_letter(char letter) {
     const TypeLetter *type = find_type_letter(letter);

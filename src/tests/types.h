@@ -1,5 +1,5 @@
 // Type and permission tests: -type, -xtype, -perm; the file-type letters and the
-// symbolic-mode compiler.
+// mode compiler. -type and -xtype keep the file-type bits in `args.type`.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,12 @@ struct PermissionTest {
     uint32_t mode_dir;  // for directories
 };
 
+struct FamilyTraits;
+struct ParserTableEntry;
+struct Predicate;
+
+extern const FamilyTraits type_traits;
+
 enum ModeAction : int32_t {
     MODE_END = 0,
     MODE_PLAIN = 1,     // perm_bits as they are
@@ -34,14 +40,6 @@ struct ModeChange {
     uint32_t perm_bits;  // the bits asked for
     uint32_t named_bits; // perm_bits within who_mask (all of them when who_mask is 0)
 };
-
-struct Predicate;
-struct ParserTableEntry;
-
-// The file-type bits of -type's letter `letter`, or 0 when it names no type.
-mode_t type_mode_of_letter(char letter);
-// The letter of the type in `mode`: f d l s b c p, or U for any other type.
-char type_letter_of_mode(mode_t mode);
 
 // The changes an octal or symbolic (chmod-style) mode text asks for, newly
 // allocated (free it with free); null when the text is not a valid mode.
@@ -69,3 +67,9 @@ bool parse_perm(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool pred_type(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_xtype(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_perm(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+
+// The file-type bits (S_IFMT part) of -type's letter `letter`, or 0 when it
+// names no type.
+mode_t type_mode_of_letter(char letter);
+// The letter of the type in `mode`: f d l s b c p, or U for any other type.
+char type_letter_of_mode(mode_t mode);

@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "run/util.h"
+#include "text/internal_error.h"
 #include "walk/cycle_check.h"
 #include "walk/fts_private.h"
 

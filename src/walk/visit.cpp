@@ -9,8 +9,12 @@
 #include <fcntl.h>
 
 #include "actions/exec.h"
+#include "expr/build.h"
 #include "expr/tree.h"
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/state.h"
+#include "text/internal_error.h"
 #include "text/xalloc.h"
 #include "walk/fts.h"
 

@@ -1,4 +1,4 @@
-#include "tests/fstype.h"
+#include "tests/mounts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +8,7 @@
 #include <mntent.h>
 #include <paths.h>
 
-#include "expr/tree.h"
-#include "run/util.h"
+#include "run/options.h"
 #include "text/xalloc.h"
 
 namespace {
@@ -60,13 +59,6 @@ const MountEntry *find_mount_of_device(MountEntry *list, dev_t dev) {
     return nullptr;
 }
 
-float fstype_rate(const char *name) {
-    struct stat root;
-    if (stat("/", &root) != 0)
-        return 1.0f;
-    return strcmp(filesystem_type(&root), name) == 0 ? 0.7f : 0.3f;
-}
-
 } // namespace
 
 bool read_file_system_list(MountEntry **list) {
@@ -101,19 +93,4 @@ const char *filesystem_type(const struct stat *stat_buf) {
     cache.name = xstrdup(mount != nullptr ? mount->type : "unknown");
     free_file_system_list(list);
     return cache.name;
-}
-
-bool parse_fstype(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
-    const char *name = argv[*arg_ptr];
-    if (name == nullptr)
-        return false;
-    ++*arg_ptr;
-    Predicate *node = insert_primary(entry);
-    node->args.text = name;
-    node->est_success_rate = fstype_rate(name);
-    return true;
-}
-
-bool pred_fstype(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return strcmp(filesystem_type(stat_buf), pred_ptr->args.text) == 0;
 }

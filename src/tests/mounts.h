@@ -1,12 +1,9 @@
-// The file-system type test -fstype and the type names of file systems, found in
-// the system's table of mounted file systems.
+// The type names of file systems, found in the system's table of mounted file
+// systems (used by -fstype and by formatted output).
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
-
-struct Predicate;
-struct ParserTableEntry;
 
 // One mounted file system. `dev` is read from the mount directory when first
 // needed (`have_dev` tells whether it has been).
@@ -28,6 +25,3 @@ void free_file_system_list(MountEntry *list);
 // when no mounted file system has its device). The string is valid until the
 // next call. Stops the program when the mount table cannot be read.
 const char *filesystem_type(const struct stat *stat_buf);
-
-bool parse_fstype(const ParserTableEntry *entry, char **argv, int *arg_ptr);
-bool pred_fstype(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
