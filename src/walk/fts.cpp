@@ -53,6 +53,7 @@ static void init_entry(FTS *sp, FTSENT *p, const char *name, size_t namelen, boo
     p->fts_info = 0;
     p->fts_flags = 0;
     p->fts_instr = FTS_NOINSTR;
+    p->fts_type = 0;
 }
 
 FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen) {
