@@ -4,12 +4,14 @@
 #include <error.h>
 
 #include "actions/print.h"
+#include "expr/help.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "run/options.h"
 #include "tests/names.h"
 #include "tests/numeric.h"
 #include "tests/owners.h"
+#include "tests/regex.h"
 #include "tests/types.h"
 
 // Rows whose family is not in the program yet have no routines: the driver
@@ -50,7 +52,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "iname", parse_iname, pred_iname},
     {ARG_TEST, "inum", parse_inum, pred_inum},
     {ARG_TEST, "ipath", parse_ipath, pred_ipath},
-    {ARG_TEST, "iregex", nullptr, nullptr}, // parse_iregex (uses pred_regex)
+    {ARG_TEST, "iregex", parse_iregex, nullptr},
     {ARG_TEST, "iwholename", parse_iwholename, nullptr},
     {ARG_TEST, "links", parse_links, pred_links},
     {ARG_TEST, "lname", parse_lname, pred_lname},
@@ -79,8 +81,8 @@ const ParserTableEntry primary_table[] = {
     {ARG_ACTION, "prune", nullptr, nullptr},  // parse_prune, pred_prune
     {ARG_ACTION, "quit", nullptr, nullptr},   // parse_quit, pred_quit
     {ARG_TEST, "readable", parse_access, pred_readable},
-    {ARG_TEST, "regex", nullptr, nullptr},                  // parse_regex, pred_regex
-    {ARG_POSITIONAL_OPTION, "regextype", nullptr, nullptr}, // parse_regextype
+    {ARG_TEST, "regex", parse_regex, pred_regex},
+    {ARG_POSITIONAL_OPTION, "regextype", parse_regextype, nullptr},
     {ARG_TEST, "samefile", parse_samefile, pred_samefile},
     {ARG_TEST, "size", parse_size, pred_size},
     {ARG_TEST, "type", parse_type, pred_type},
@@ -95,10 +97,10 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "false", parse_false, pred_false},
     {ARG_TEST, "true", parse_true, pred_true},
     {ARG_NOOP, "noop", nullptr, pred_true},
-    {ARG_TEST, "help", nullptr, nullptr},     // parse_help
-    {ARG_TEST, "-help", nullptr, nullptr},    // parse_help
-    {ARG_TEST, "version", nullptr, nullptr},  // parse_version
-    {ARG_TEST, "-version", nullptr, nullptr}, // parse_version
+    {ARG_TEST, "help", parse_help, nullptr},
+    {ARG_TEST, "-help", parse_help, nullptr},
+    {ARG_TEST, "version", parse_version, nullptr},
+    {ARG_TEST, "-version", parse_version, nullptr},
     {ARG_OPTION, nullptr, nullptr, nullptr},
 };
 

@@ -7,6 +7,7 @@
 #include "actions/output.h"
 #include "tests/numeric.h"
 #include "tests/owners.h"
+#include "tests/regex.h"
 #include "tests/types.h"
 
 struct Predicate;
@@ -75,6 +76,7 @@ union PredicateArgs {
     uid_t user_id;             // -user
     gid_t group_id;            // -group
     SameFileIdentity samefile; // -samefile
+    RegexTest regex;           // -regex, -iregex: the compiled pattern
 };
 
 struct Predicate {

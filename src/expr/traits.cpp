@@ -10,6 +10,7 @@
 #include "tests/names.h"
 #include "tests/numeric.h"
 #include "tests/owners.h"
+#include "tests/regex.h"
 #include "tests/types.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
@@ -18,8 +19,8 @@ namespace {
 
 // One line per family; a family that lands adds its table here.
 const FamilyTraits *const families[] = {
-    &operator_traits, &option_traits, &name_traits,  &print_traits,
-    &numeric_traits,  &type_traits,   &owner_traits,
+    &operator_traits, &option_traits,  &name_traits, &regex_traits,
+    &print_traits,    &numeric_traits, &type_traits, &owner_traits,
 };
 
 uintptr_t identity(PredFunc func) {
