@@ -3,6 +3,7 @@
 #include <cstring>
 #include <error.h>
 
+#include "actions/control.h"
 #include "actions/print.h"
 #include "expr/help.h"
 #include "expr/operators.h"
@@ -16,7 +17,9 @@
 
 // Rows whose family is not in the program yet have no routines: the driver
 // reports such a word as an unknown predicate. The comment on each such row
-// names the routines that belong there.
+// names the routines that belong there. Not formatted, so that filling in one
+// row leaves its neighbours' comments where they are.
+// clang-format off
 const ParserTableEntry primary_table[] = {
     {ARG_PUNCTUATION, "!", parse_negate, pred_negate},
     {ARG_PUNCTUATION, "not", parse_negate, pred_negate},
@@ -32,7 +35,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "cnewer", nullptr, nullptr}, // parse_cnewer, pred_cnewer
     {ARG_TEST, "ctime", nullptr, nullptr},  // parse_time, pred_ctime
     {ARG_POSITIONAL_OPTION, "daystart", parse_daystart, nullptr},
-    {ARG_ACTION, "delete", nullptr, nullptr}, // parse_delete, pred_delete
+    {ARG_ACTION, "delete", parse_delete, pred_delete},
     {ARG_OPTION, "d", parse_d, nullptr},
     {ARG_OPTION, "depth", parse_depth, nullptr},
     {ARG_TEST, "empty", parse_empty, pred_empty},
@@ -78,8 +81,8 @@ const ParserTableEntry primary_table[] = {
     {ARG_ACTION, "print", parse_print, pred_print},
     {ARG_ACTION, "print0", parse_print0, pred_print0},
     {ARG_ACTION, "printf", nullptr, nullptr}, // parse_printf (uses pred_fprintf)
-    {ARG_ACTION, "prune", nullptr, nullptr},  // parse_prune, pred_prune
-    {ARG_ACTION, "quit", nullptr, nullptr},   // parse_quit, pred_quit
+    {ARG_ACTION, "prune", parse_prune, pred_prune},
+    {ARG_ACTION, "quit", parse_quit, pred_quit},
     {ARG_TEST, "readable", parse_access, pred_readable},
     {ARG_TEST, "regex", parse_regex, pred_regex},
     {ARG_POSITIONAL_OPTION, "regextype", parse_regextype, nullptr},
@@ -103,6 +106,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "-version", parse_version, nullptr},
     {ARG_OPTION, nullptr, nullptr, nullptr},
 };
+// clang-format on
 
 // parse_newerXY, pred_newerXY
 const ParserTableEntry newer_xy_entry = {ARG_SPECIAL, "newerXY", nullptr, nullptr};

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "actions/control.h"
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
@@ -18,10 +19,19 @@
 namespace {
 
 // One line per family; a family that lands adds its table here.
+// clang-format off
 const FamilyTraits *const families[] = {
-    &operator_traits, &option_traits,  &name_traits, &regex_traits,
-    &print_traits,    &numeric_traits, &type_traits, &owner_traits,
+    &operator_traits,
+    &option_traits,
+    &name_traits,
+    &regex_traits,
+    &print_traits,
+    &control_traits,
+    &numeric_traits,
+    &type_traits,
+    &owner_traits,
 };
+// clang-format on
 
 uintptr_t identity(PredFunc func) {
     return reinterpret_cast<uintptr_t>(func);
