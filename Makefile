@@ -2,13 +2,16 @@
 BUILD    ?= build
 ASAN     ?= build-asan
 BENCHDIR ?= build-bench
+FUZZDIR  ?= build-fuzz
+FUZZ_CXX ?= clang++
+FUZZ_SECONDS ?= 60
 PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR   ?= OFF
 GEN      := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_FLAGS ?=
 
-.PHONY: all check sanitize install bench format clean
+.PHONY: all check sanitize install bench fuzz format clean
 
 all: $(BUILD)/.configured
 	cmake --build $(BUILD) -j $(JOBS) --target dirquest ridure
@@ -41,8 +44,17 @@ bench: $(BENCHDIR)/.configured
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	bench/run $(BENCHDIR)
 
+$(FUZZDIR)/.configured: CMakeLists.txt
+	cmake -S . -B $(FUZZDIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+		-DDQ_TESTS=OFF -DDQ_FUZZ=ON -DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	touch $@
+
+fuzz: $(FUZZDIR)/.configured
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_targets
+	fuzz/run $(FUZZDIR) $(FUZZ_SECONDS)
+
 format:
-	clang-format -i $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h)
+	clang-format -i $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCHDIR)
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR)
