@@ -1,5 +1,5 @@
 // The walk itself: opening a handle, returning entries in pre-order and post-order,
-// moving the working directory safely, and closing.
+// keeping the descriptors of the directories on the path, and closing.
 #include "walk/fts.h"
 
 #include <algorithm>

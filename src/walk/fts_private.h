@@ -1,5 +1,6 @@
-// What the walker's own files share: entry creation, opening and entering
-// directories, stopping the walk, reading a directory and classifying an entry.
+// What the walker's own files share: entry creation, opening directories and
+// keeping their descriptors, stopping the walk, reading a directory and classifying
+// an entry.
 #pragma once
 
 #include <cstddef>

@@ -157,7 +157,7 @@ static Listing listing_of(const WalkHandle *sp, FTSENT *dir) {
     l.seedot = fts_isset(sp, FTS_SEEDOT);
     l.type_suffices =
         fts_isset(sp, FTS_NOSTAT) && fts_isset(sp, FTS_PHYSICAL) && !fts_isset(sp, FTS_LOGICAL);
-    // Opened to be examined: directories that are entered without following links,
+    // Opened to be examined: directories that are read without following links,
     // unless they are skipped anyway or may lie on another file system, which must
     // not be opened under FTS_XDEV (opening an automount point mounts it).
     l.open_directories = !l.nochdir && fts_isset(sp, FTS_PHYSICAL) && !fts_isset(sp, FTS_LOGICAL) &&
