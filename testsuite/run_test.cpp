@@ -176,9 +176,8 @@ TEST(RunSequence, StartPoints) {
     EXPECT_RAN_SORTED(r, ".\n./-\n./)\n./,\n./a\n./a/x\n./b\n./b/y\n", "", 0);
 }
 
-// A batch that never filled up runs after the last start point. Enabled once
-// -exec exists.
-TEST(RunSequence, DISABLED_PendingBatchRunsAtTheEnd) {
+// A batch that never filled up runs after the last start point.
+TEST(RunSequence, PendingBatchRunsAtTheEnd) {
     TempTree t;
     t.file("d/f");
     EXPECT_RAN(dirquest({"d", "-exec", "echo", "{}", "+"}, RunOptions{.cwd = t.root()}), "d d/f\n",

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <error.h>
 
+#include "actions/exec.h"
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
@@ -30,11 +31,11 @@ const ParserTableEntry primary_table[] = {
     {ARG_ACTION, "delete", nullptr, nullptr}, // parse_delete, pred_delete
     {ARG_OPTION, "d", parse_d, nullptr},
     {ARG_OPTION, "depth", parse_depth, nullptr},
-    {ARG_TEST, "empty", nullptr, nullptr},      // parse_empty, pred_empty
-    {ARG_ACTION, "exec", nullptr, nullptr},     // parse_exec, pred_exec
+    {ARG_TEST, "empty", nullptr, nullptr}, // parse_empty, pred_empty
+    {ARG_ACTION, "exec", parse_exec, pred_exec},
     {ARG_TEST, "executable", nullptr, nullptr}, // parse_access, pred_executable
-    {ARG_ACTION, "execdir", nullptr, nullptr},  // parse_execdir, pred_execdir
-    {ARG_ACTION, "fls", nullptr, nullptr},      // parse_fls, pred_fls
+    {ARG_ACTION, "execdir", parse_execdir, pred_execdir},
+    {ARG_ACTION, "fls", nullptr, nullptr}, // parse_fls, pred_fls
     {ARG_POSITIONAL_OPTION, "follow", parse_follow, nullptr},
     {ARG_ACTION, "fprint", parse_fprint, pred_fprint},
     {ARG_ACTION, "fprint0", parse_fprint0, pred_fprint0},
@@ -66,8 +67,8 @@ const ParserTableEntry primary_table[] = {
     {ARG_POSITIONAL_OPTION, "nowarn", parse_nowarn, nullptr},
     {ARG_PUNCTUATION, "o", parse_or, pred_or},
     {ARG_PUNCTUATION, "or", parse_or, pred_or},
-    {ARG_ACTION, "ok", nullptr, nullptr},    // parse_ok, pred_ok
-    {ARG_ACTION, "okdir", nullptr, nullptr}, // parse_okdir, pred_okdir
+    {ARG_ACTION, "ok", parse_ok, pred_ok},
+    {ARG_ACTION, "okdir", parse_okdir, pred_okdir},
     {ARG_TEST, "path", parse_path, pred_path},
     {ARG_TEST, "perm", nullptr, nullptr}, // parse_perm, pred_perm
     {ARG_ACTION, "print", parse_print, pred_print},

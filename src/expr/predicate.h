@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <sys/stat.h>
 
+#include "actions/exec.h"
 #include "actions/output.h"
 
 struct Predicate;
@@ -65,6 +66,7 @@ enum CostClass : int32_t {
 union PredicateArgs {
     const char *text;   // name and path patterns: the command-line word itself
     OutputFile outfile; // print actions, formatted output and long listing
+    ExecCommand exec;   // command actions
 };
 
 struct Predicate {

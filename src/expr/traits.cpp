@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "actions/exec.h"
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
@@ -15,10 +16,7 @@ namespace {
 
 // One line per family; a family that lands adds its table here.
 const FamilyTraits *const families[] = {
-    &operator_traits,
-    &option_traits,
-    &name_traits,
-    &print_traits,
+    &operator_traits, &option_traits, &name_traits, &print_traits, &exec_traits,
 };
 
 uintptr_t identity(PredFunc func) {
