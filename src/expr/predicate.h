@@ -6,6 +6,7 @@
 
 #include "actions/exec.h"
 #include "actions/output.h"
+#include "tests/regex.h"
 
 struct Predicate;
 struct ParserTableEntry;
@@ -66,6 +67,7 @@ enum CostClass : int32_t {
 union PredicateArgs {
     const char *text;   // name and path patterns: the command-line word itself
     OutputFile outfile; // print actions, formatted output and long listing
+    RegexTest regex;    // -regex, -iregex: the compiled pattern
     ExecCommand exec;   // command actions
 };
 

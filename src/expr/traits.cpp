@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "actions/control.h"
 #include "actions/exec.h"
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "tests/names.h"
+#include "tests/regex.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 
@@ -16,7 +18,8 @@ namespace {
 
 // One line per family; a family that lands adds its table here.
 const FamilyTraits *const families[] = {
-    &operator_traits, &option_traits, &name_traits, &print_traits, &exec_traits,
+    &operator_traits, &option_traits,  &name_traits, &regex_traits,
+    &print_traits,    &control_traits, &exec_traits,
 };
 
 uintptr_t identity(PredFunc func) {

@@ -54,6 +54,8 @@ static void record_start_directory() {
         starting_desc = -1;
     }
     if (starting_desc < 0) {
+        // Without a descriptor the directory must at least have a name, where the
+        // commands of -exec and -ok are run.
         starting_dir_name = current_directory_name();
         if (starting_dir_name == nullptr) {
             if (errno == ENOMEM)
