@@ -86,10 +86,11 @@ TEST(SearchPath, ElementsAndVerdicts) {
         std::string copy = c.path;
         const char *offender = "unset";
         EXPECT_EQ(c.verdict, judge_search_path(copy.data(), &offender)) << '"' << c.path << '"';
-        if (c.offender == nullptr)
+        if (c.offender == nullptr) {
             EXPECT_EQ(nullptr, offender) << '"' << c.path << '"';
-        else
+        } else {
             EXPECT_STREQ(c.offender, offender) << '"' << c.path << '"';
+        }
     }
 }
 
