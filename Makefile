@@ -8,7 +8,7 @@ WERROR   ?= OFF
 GEN      := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_FLAGS ?=
 
-.PHONY: all check sanitize install bench format clean
+.PHONY: all check sanitize install bench format format-check clean
 
 all: $(BUILD)/.configured
 	cmake --build $(BUILD) -j $(JOBS) --target dirquest ridure
@@ -25,10 +25,17 @@ $(ASAN)/.configured: CMakeLists.txt
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DDQ_SANITIZE=ON -DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	touch $@
 
+# Unit tests that drop what they built without freeing it: the expression tests
+# rebuild the global predicate list, the argument-list tests their builders. Every
+# other test, the whole end-to-end suite included, runs with leak detection.
+LEAKY_UNITS := ^(NewPred|BuildExpression|DeriveRates|CheckPredListDeathTest|BuildState|InsertArgument|PushArgument)\.
+
 sanitize: $(ASAN)/.configured
 	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest -j $(JOBS) --output-on-failure -E '$(LEAKY_UNITS)'
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest -j $(JOBS) --output-on-failure
+		ctest -j $(JOBS) --output-on-failure -L unit -R '$(LEAKY_UNITS)'
 
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
@@ -41,8 +48,13 @@ bench: $(BENCHDIR)/.configured
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	bench/run $(BENCHDIR)
 
+FORMATTED := $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h)
+
 format:
-	clang-format -i $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h)
+	clang-format -i $(FORMATTED)
+
+format-check:
+	clang-format --dry-run --Werror $(FORMATTED)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(BENCHDIR)
