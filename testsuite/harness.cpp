@@ -66,6 +66,44 @@ struct Channel {
     }
 };
 
+// The unprivileged user may be unable to reach the build directory (a checkout
+// under a 0700 home, say), so it runs copies of the programs, made in one
+// directory per test process on first use and removed when the process ends.
+class ReachableCopies {
+  public:
+    ~ReachableCopies() {
+        if (!dir_.empty())
+            remove_tree(AT_FDCWD, dir_.c_str());
+    }
+
+    const std::string &of(const std::string &program) {
+        for (const auto &[original, copy] : copies_)
+            if (original == program)
+                return copy;
+        if (dir_.empty())
+            make_dir();
+        std::string copy = dir_ + "/" + std::to_string(copies_.size());
+        std::filesystem::copy_file(program, copy);
+        ::chmod(copy.c_str(), 0755);
+        copies_.emplace_back(program, copy);
+        return copies_.back().second;
+    }
+
+  private:
+    void make_dir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "dq-bin-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        ::chmod(tmpl.c_str(), 0755);
+        dir_ = tmpl;
+    }
+
+    std::string dir_;
+    std::vector<std::pair<std::string, std::string>> copies_;
+};
+
+ReachableCopies reachable_copies;
+
 } // namespace
 
 Result run(const std::string &program, const std::vector<std::string> &args,
@@ -90,6 +128,9 @@ Result run(const std::string &program, const std::vector<std::string> &args,
     for (auto &e : opts.env)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
+
+    // The copy keeps the program's own path as its name, so diagnostics do not change.
+    const std::string &image = opts.unprivileged ? reachable_copies.of(program) : program;
 
     pid_t pid = fork();
     if (pid < 0)
@@ -117,7 +158,7 @@ Result run(const std::string &program, const std::vector<std::string> &args,
                 child_fail("dropping privileges");
         }
         signal(SIGPIPE, SIG_DFL);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(image.c_str(), argv.data(), envp.data());
         child_fail("execve");
     }
     in.close_child();
