@@ -106,6 +106,10 @@ ReachableCopies reachable_copies;
 
 } // namespace
 
+const std::string &reachable_copy(const std::string &program) {
+    return reachable_copies.of(program);
+}
+
 Result run(const std::string &program, const std::vector<std::string> &args,
            const RunOptions &opts) {
     Channel in, out, err;
@@ -130,7 +134,7 @@ Result run(const std::string &program, const std::vector<std::string> &args,
     envp.push_back(nullptr);
 
     // The copy keeps the program's own path as its name, so diagnostics do not change.
-    const std::string &image = opts.unprivileged ? reachable_copies.of(program) : program;
+    const std::string &image = opts.unprivileged ? reachable_copy(program) : program;
 
     pid_t pid = fork();
     if (pid < 0)
@@ -319,12 +323,15 @@ std::string diag(const std::string &message) {
 }
 
 std::string words(const std::vector<std::string> &args) {
+    constexpr size_t shown = 40; // a longer command line is cut short
     std::string text;
-    for (const std::string &a : args) {
+    for (size_t k = 0; k < args.size() && k < shown; ++k) {
         if (!text.empty())
             text += ' ';
-        text += '\'' + a + '\'';
+        text += '\'' + args[k] + '\'';
     }
+    if (args.size() > shown)
+        text += " ... (" + std::to_string(args.size()) + " words)";
     return text;
 }
 

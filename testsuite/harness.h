@@ -32,6 +32,10 @@ struct Result {
 inline const std::string DQ = DIRQUEST_BIN;
 inline const std::string RIDURE = RIDURE_BIN;
 
+// A copy of `program` that the unprivileged user can execute wherever the build
+// is; unprivileged runs execute it under the program's own name.
+const std::string &reachable_copy(const std::string &program);
+
 Result run(const std::string &program, const std::vector<std::string> &args,
            const RunOptions &opts = {});
 Result dirquest(const std::vector<std::string> &args, const RunOptions &opts = {});
