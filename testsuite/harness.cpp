@@ -349,6 +349,20 @@ void expect_cases(const std::vector<Case> &cases, const RunOptions &shared) {
     }
 }
 
+void expect_outputs(const std::vector<OutputCase> &cases, const RunOptions &opts, Order order,
+                    const std::vector<std::string> &prefix) {
+    for (const OutputCase &c : cases) {
+        std::vector<std::string> args = prefix;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(words(args));
+        const Result r = dirquest(args, opts);
+        if (order == Order::Sorted)
+            EXPECT_RAN_SORTED(r, c.out, "", 0);
+        else
+            EXPECT_RAN(r, c.out, "", 0);
+    }
+}
+
 RunOptions in(const TempTree &tree, RunOptions opts) {
     opts.cwd = tree.root();
     return opts;

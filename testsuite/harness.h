@@ -75,6 +75,17 @@ struct Case {
 void expect_cases(const std::vector<Case> &cases);
 void expect_cases(const std::vector<Case> &cases, const RunOptions &shared);
 
+// A table row for a command line that succeeds quietly: only its output varies.
+struct OutputCase {
+    std::vector<std::string> args;
+    std::string out;
+};
+enum class Order { Exact, Sorted }; // Sorted: output lines compared sorted
+// Runs `prefix` followed by each case's words with `opts`; each must give its
+// output, no diagnostics and status 0.
+void expect_outputs(const std::vector<OutputCase> &cases, const RunOptions &opts,
+                    Order order = Order::Exact, const std::vector<std::string> &prefix = {});
+
 class TempTree;
 // `opts` with the working directory at the root of `tree`.
 RunOptions in(const TempTree &tree, RunOptions opts = {});

@@ -175,10 +175,6 @@ Predicate *build_expression(int argc, char **argv, int first) {
     return eval_tree;
 }
 
-static const char *name_of(const Predicate *node) {
-    return node != nullptr && node->p_name != nullptr ? node->p_name : "";
-}
-
 [[noreturn]] static void report_missing_operand(const Predicate *close,
                                                 const Predicate *prev_node) {
     if (prev_node != nullptr && (prev_node->p_type == UNI_OP || prev_node->p_type == BI_OP) &&

@@ -5,6 +5,7 @@
 
 #include "expr/operators.h"
 #include "expr/predicate.h"
+#include "expr/tree.h"
 #include "run/options.h"
 #include "text/xalloc.h"
 
@@ -52,10 +53,6 @@ static const char *cost_name(CostClass cost) {
     if (cost < 0 || static_cast<size_t>(cost) >= sizeof names / sizeof names[0])
         return "unknown";
     return names[cost];
-}
-
-static const char *name_of(const Predicate *node) {
-    return node->p_name != nullptr ? node->p_name : "";
 }
 
 void dump_pred_list(FILE *stream, const Predicate *list) {
