@@ -7,12 +7,12 @@
 #include <cstring>
 #include <cwchar>
 #include <error.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "expr/predicate.h"
 #include "expr/traits.h"
 #include "run/diagnostics.h"
+#include "text/descriptors.h"
 #include "text/xalloc.h"
 
 void open_output_stream(const char *name, OutputFile *record) {
@@ -42,7 +42,7 @@ FILE *open_stream_safely(const char *name, const char *mode) {
     if (fd == -1 || fd > STDERR_FILENO)
         return first;
 
-    const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+    const int moved = dup_above_standard_streams(fd);
     if (moved < 0) {
         const int saved = errno;
         fclose(first);

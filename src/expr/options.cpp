@@ -13,6 +13,7 @@
 #include "expr/tree.h"
 #include "run/diagnostics.h"
 #include "run/options.h"
+#include "tests/zonetime.h"
 #include "text/internal_error.h"
 
 // clang-format off
@@ -154,14 +155,14 @@ bool parse_mindepth(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
 
 bool parse_daystart(const ParserTableEntry *entry, char **, int *) {
     if (!options.daystart_applied) {
-        options.day_start.tv_sec += 86400;
+        // From the calendar date, not by taking the time of day away: on the day
+        // the clocks change, the hours since midnight are not the clock's.
+        const time_t now = options.day_start.tv_sec + 86400;
+        time_t midnight;
+        if (!local_day_start(now, &midnight))
+            midnight = now - (now % 86400 + 86400) % 86400; // universal midnight
+        options.day_start.tv_sec = midnight;
         options.day_start.tv_nsec = 0;
-        const time_t now = options.day_start.tv_sec;
-        struct tm local;
-        if (localtime_r(&now, &local) != nullptr)
-            options.day_start.tv_sec -= local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
-        else
-            options.day_start.tv_sec -= options.day_start.tv_sec % 86400;
         options.daystart_applied = true;
     }
     return option_done(entry);

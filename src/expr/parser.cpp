@@ -3,11 +3,14 @@
 #include <cstring>
 #include <error.h>
 
+#include "actions/control.h"
 #include "actions/print.h"
+#include "expr/help.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "run/options.h"
 #include "tests/names.h"
+#include "tests/regex.h"
 
 // Rows whose family is not in the program yet have no routines: the driver
 // reports such a word as an unknown predicate. The comment on each such row
@@ -27,7 +30,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "cnewer", nullptr, nullptr}, // parse_cnewer, pred_cnewer
     {ARG_TEST, "ctime", nullptr, nullptr},  // parse_time, pred_ctime
     {ARG_POSITIONAL_OPTION, "daystart", parse_daystart, nullptr},
-    {ARG_ACTION, "delete", nullptr, nullptr}, // parse_delete, pred_delete
+    {ARG_ACTION, "delete", parse_delete, pred_delete},
     {ARG_OPTION, "d", parse_d, nullptr},
     {ARG_OPTION, "depth", parse_depth, nullptr},
     {ARG_TEST, "empty", nullptr, nullptr},      // parse_empty, pred_empty
@@ -47,7 +50,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "iname", parse_iname, pred_iname},
     {ARG_TEST, "inum", nullptr, nullptr}, // parse_inum, pred_inum
     {ARG_TEST, "ipath", parse_ipath, pred_ipath},
-    {ARG_TEST, "iregex", nullptr, nullptr}, // parse_iregex (uses pred_regex)
+    {ARG_TEST, "iregex", parse_iregex, nullptr},
     {ARG_TEST, "iwholename", parse_iwholename, nullptr},
     {ARG_TEST, "links", nullptr, nullptr}, // parse_links, pred_links
     {ARG_TEST, "lname", parse_lname, pred_lname},
@@ -73,11 +76,11 @@ const ParserTableEntry primary_table[] = {
     {ARG_ACTION, "print", parse_print, pred_print},
     {ARG_ACTION, "print0", parse_print0, pred_print0},
     {ARG_ACTION, "printf", nullptr, nullptr},               // parse_printf (uses pred_fprintf)
-    {ARG_ACTION, "prune", nullptr, nullptr},                // parse_prune, pred_prune
-    {ARG_ACTION, "quit", nullptr, nullptr},                 // parse_quit, pred_quit
+    {ARG_ACTION, "prune", parse_prune, pred_prune},
+    {ARG_ACTION, "quit", parse_quit, pred_quit},
     {ARG_TEST, "readable", nullptr, nullptr},               // parse_access, pred_readable
-    {ARG_TEST, "regex", nullptr, nullptr},                  // parse_regex, pred_regex
-    {ARG_POSITIONAL_OPTION, "regextype", nullptr, nullptr}, // parse_regextype
+    {ARG_TEST, "regex", parse_regex, pred_regex},
+    {ARG_POSITIONAL_OPTION, "regextype", parse_regextype, nullptr},
     {ARG_TEST, "samefile", nullptr, nullptr},               // parse_samefile, pred_samefile
     {ARG_TEST, "size", nullptr, nullptr},                   // parse_size, pred_size
     {ARG_TEST, "type", nullptr, nullptr},                   // parse_type, pred_type
@@ -92,10 +95,10 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "false", parse_false, pred_false},
     {ARG_TEST, "true", parse_true, pred_true},
     {ARG_NOOP, "noop", nullptr, pred_true},
-    {ARG_TEST, "help", nullptr, nullptr},     // parse_help
-    {ARG_TEST, "-help", nullptr, nullptr},    // parse_help
-    {ARG_TEST, "version", nullptr, nullptr},  // parse_version
-    {ARG_TEST, "-version", nullptr, nullptr}, // parse_version
+    {ARG_TEST, "help", parse_help, nullptr},
+    {ARG_TEST, "-help", parse_help, nullptr},
+    {ARG_TEST, "version", parse_version, nullptr},
+    {ARG_TEST, "-version", parse_version, nullptr},
     {ARG_OPTION, nullptr, nullptr, nullptr},
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "actions/output.h"
+#include "tests/regex.h"
 
 struct Predicate;
 struct ParserTableEntry;
@@ -65,6 +66,7 @@ enum CostClass : int32_t {
 union PredicateArgs {
     const char *text;   // name and path patterns: the command-line word itself
     OutputFile outfile; // print actions, formatted output and long listing
+    RegexTest regex;    // -regex, -iregex: the compiled pattern
 };
 
 struct Predicate {

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "actions/control.h"
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "tests/names.h"
+#include "tests/regex.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 
@@ -18,7 +20,9 @@ const FamilyTraits *const families[] = {
     &operator_traits,
     &option_traits,
     &name_traits,
+    &regex_traits,
     &print_traits,
+    &control_traits,
 };
 
 uintptr_t identity(PredFunc func) {

@@ -335,6 +335,36 @@ TEST(BuildExpression, DaystartOnce) {
     }
 }
 
+// On the days the clocks change, midnight is not the time of day away from now.
+TEST(BuildExpression, DaystartOnDaysTheClocksChange) {
+    const struct {
+        const char *tz;
+        time_t now;
+        time_t midnight;
+    } cases[] = {
+        // 10:00 EDT on 2024-03-10, clocks went forward at 02:00: 00:00 EST.
+        {"America/New_York", 1710079200, 1710046800},
+        // 10:00 EST on 2024-11-03, clocks went back at 02:00: 00:00 EDT.
+        {"America/New_York", 1730646000, 1730606400},
+        // The same rules from a POSIX rule, without the zone database.
+        {"EST5EDT,M3.2.0,M11.1.0", 1710079200, 1710046800},
+        {"EST5EDT,M3.2.0,M11.1.0", 1730646000, 1730606400},
+        // 12:00 on 2024-09-08 in Santiago, whose clocks jumped from 00:00 to
+        // 01:00: the day began at 01:00 (04:00 universal time).
+        {"America/Santiago", 1725807600, 1725768000},
+    };
+    for (const auto &c : cases) {
+        TimeZone zone(c.tz);
+        fresh_options();
+        options.start_time = {c.now, 5};
+        options.day_start = {c.now - 86400, 5};
+        build_words({"start", "-daystart", "-daystart"});
+        EXPECT_EQ(c.midnight, options.day_start.tv_sec) << c.tz;
+        EXPECT_EQ(0, options.day_start.tv_nsec) << c.tz;
+        EXPECT_TRUE(options.daystart_applied);
+    }
+}
+
 TEST(DeriveRates, FromTheOperands) {
     const struct {
         std::vector<std::string> words;
