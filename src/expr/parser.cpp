@@ -75,18 +75,18 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "perm", nullptr, nullptr}, // parse_perm, pred_perm
     {ARG_ACTION, "print", parse_print, pred_print},
     {ARG_ACTION, "print0", parse_print0, pred_print0},
-    {ARG_ACTION, "printf", nullptr, nullptr},               // parse_printf (uses pred_fprintf)
+    {ARG_ACTION, "printf", nullptr, nullptr}, // parse_printf (uses pred_fprintf)
     {ARG_ACTION, "prune", parse_prune, pred_prune},
     {ARG_ACTION, "quit", parse_quit, pred_quit},
-    {ARG_TEST, "readable", nullptr, nullptr},               // parse_access, pred_readable
+    {ARG_TEST, "readable", nullptr, nullptr}, // parse_access, pred_readable
     {ARG_TEST, "regex", parse_regex, pred_regex},
     {ARG_POSITIONAL_OPTION, "regextype", parse_regextype, nullptr},
-    {ARG_TEST, "samefile", nullptr, nullptr},               // parse_samefile, pred_samefile
-    {ARG_TEST, "size", nullptr, nullptr},                   // parse_size, pred_size
-    {ARG_TEST, "type", nullptr, nullptr},                   // parse_type, pred_type
-    {ARG_TEST, "uid", nullptr, nullptr},                    // parse_uid, pred_uid
-    {ARG_TEST, "used", nullptr, nullptr},                   // parse_used, pred_used
-    {ARG_TEST, "user", nullptr, nullptr},                   // parse_user, pred_user
+    {ARG_TEST, "samefile", nullptr, nullptr}, // parse_samefile, pred_samefile
+    {ARG_TEST, "size", nullptr, nullptr},     // parse_size, pred_size
+    {ARG_TEST, "type", nullptr, nullptr},     // parse_type, pred_type
+    {ARG_TEST, "uid", nullptr, nullptr},      // parse_uid, pred_uid
+    {ARG_TEST, "used", nullptr, nullptr},     // parse_used, pred_used
+    {ARG_TEST, "user", nullptr, nullptr},     // parse_user, pred_user
     {ARG_OPTION, "warn", parse_warn, nullptr},
     {ARG_TEST, "wholename", parse_wholename, nullptr},
     {ARG_TEST, "writable", nullptr, nullptr}, // parse_access, pred_writable

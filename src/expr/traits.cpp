@@ -17,12 +17,7 @@ namespace {
 
 // One line per family; a family that lands adds its table here.
 const FamilyTraits *const families[] = {
-    &operator_traits,
-    &option_traits,
-    &name_traits,
-    &regex_traits,
-    &print_traits,
-    &control_traits,
+    &operator_traits, &option_traits, &name_traits, &regex_traits, &print_traits, &control_traits,
 };
 
 uintptr_t identity(PredFunc func) {
