@@ -25,17 +25,11 @@ $(ASAN)/.configured: CMakeLists.txt
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DDQ_SANITIZE=ON -DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	touch $@
 
-# Unit tests that drop what they built without freeing it: the expression tests
-# rebuild the global predicate list, the argument-list tests their builders. Every
-# other test, the whole end-to-end suite included, runs with leak detection.
-LEAKY_UNITS := ^(NewPred|BuildExpression|DeriveRates|CheckPredListDeathTest|BuildState|InsertArgument|PushArgument)\.
-
 sanitize: $(ASAN)/.configured
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest -j $(JOBS) --output-on-failure -E '$(LEAKY_UNITS)'
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest -j $(JOBS) --output-on-failure -L unit -R '$(LEAKY_UNITS)'
+		LSAN_OPTIONS=suppressions=$(CURDIR)/testsuite/unit_leaks.supp \
+		ctest -j $(JOBS) --output-on-failure
 
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
