@@ -249,14 +249,15 @@ TEST(DebugStat, DISABLED_FallbackOnDanglingReference) {
     });
 }
 
-// A file that vanishes between the reading of its directory and its evaluation.
-// Enabled once -exec and -type exist.
+// A file that vanishes between the reading of its directory and its evaluation,
+// before a test that needs its status (the directory record gives its type, so
+// -type would not ask). Enabled once -exec exists.
 TEST(ObtainStatus, DISABLED_VanishedFile) {
     TempTree t;
     t.file("d/victim");
     RunOptions in_root{.cwd = t.root()};
     expect_cases({
-        {{"d", "-name", "victim", "-exec", "rm", "{}", ";", "-type", "f"},
+        {{"d", "-name", "victim", "-exec", "rm", "{}", ";", "-links", "1"},
          "",
          diag("`d/victim': No such file or directory"),
          1,
@@ -264,7 +265,7 @@ TEST(ObtainStatus, DISABLED_VanishedFile) {
     });
     t.file("d/victim");
     expect_cases({
-        {{"d", "-ignore_readdir_race", "-name", "victim", "-exec", "rm", "{}", ";", "-type", "f"},
+        {{"d", "-ignore_readdir_race", "-name", "victim", "-exec", "rm", "{}", ";", "-links", "1"},
          "",
          "",
          0,

@@ -72,11 +72,15 @@ TEST(WalkSyscalls, StatusCallsFollowTheDirectoriesNotTheFiles) {
     } cases[] = {
         {{"-P", "tree"}, size_t(walked_dirs + dirs * files)},
         {{"-P", "tree", "-name", "f7", "-print"}, size_t(dirs)},
+        // The directory records give every type -type asks for.
+        {{"-P", "tree", "-type", "f"}, size_t(dirs * files)},
+        {{"-P", "tree", "-type", "d"}, size_t(walked_dirs)},
+        {{"-P", "tree", "-type", "l"}, size_t(0)},
     };
     for (const auto &c : cases) {
         Result r;
         const int calls = traced_calls(t, "%%stat", c.args, &r);
-        SCOPED_TRACE(testing::Message() << c.args.back() << ": " << calls << " status calls");
+        SCOPED_TRACE(testing::Message() << words(c.args) << ": " << calls << " status calls");
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ(c.lines, size_t(std::count(r.out.begin(), r.out.end(), '\n')));
         // One per directory (its status, read through the descriptor it is then read
