@@ -204,9 +204,10 @@ TEST(RunSequence, CannotGetCurrentDirectory) {
     TempTree t;
     t.dir("gone", 0300);
     t.give_to_unprivileged();
-    auto r = run("/bin/sh", {"-c", "cd gone && rmdir ../gone && exec \"$0\" -maxdepth 0", DQ},
+    const std::string program = reachable_copy(DQ);
+    auto r = run("/bin/sh", {"-c", "cd gone && rmdir ../gone && exec \"$0\" -maxdepth 0", program},
                  RunOptions{.cwd = t.root(), .unprivileged = true});
-    EXPECT_RAN(r, "", diag("cannot get current directory: No such file or directory"), 1);
+    EXPECT_RAN(r, "", program + ": cannot get current directory: No such file or directory\n", 1);
 }
 
 // -D stat shows every status call made through the run's status routine. Under
