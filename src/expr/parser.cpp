@@ -4,6 +4,7 @@
 #include <error.h>
 
 #include "actions/control.h"
+#include "actions/exec.h"
 #include "actions/print.h"
 #include "expr/help.h"
 #include "expr/operators.h"
@@ -39,9 +40,9 @@ const ParserTableEntry primary_table[] = {
     {ARG_OPTION, "d", parse_d, nullptr},
     {ARG_OPTION, "depth", parse_depth, nullptr},
     {ARG_TEST, "empty", parse_empty, pred_empty},
-    {ARG_ACTION, "exec", nullptr, nullptr}, // parse_exec, pred_exec
+    {ARG_ACTION, "exec", parse_exec, pred_exec},
     {ARG_TEST, "executable", parse_access, pred_executable},
-    {ARG_ACTION, "execdir", nullptr, nullptr}, // parse_execdir, pred_execdir
+    {ARG_ACTION, "execdir", parse_execdir, pred_execdir},
     {ARG_ACTION, "fls", nullptr, nullptr},     // parse_fls, pred_fls
     {ARG_POSITIONAL_OPTION, "follow", parse_follow, nullptr},
     {ARG_ACTION, "fprint", parse_fprint, pred_fprint},
@@ -74,8 +75,8 @@ const ParserTableEntry primary_table[] = {
     {ARG_POSITIONAL_OPTION, "nowarn", parse_nowarn, nullptr},
     {ARG_PUNCTUATION, "o", parse_or, pred_or},
     {ARG_PUNCTUATION, "or", parse_or, pred_or},
-    {ARG_ACTION, "ok", nullptr, nullptr},    // parse_ok, pred_ok
-    {ARG_ACTION, "okdir", nullptr, nullptr}, // parse_okdir, pred_okdir
+    {ARG_ACTION, "ok", parse_ok, pred_ok},
+    {ARG_ACTION, "okdir", parse_okdir, pred_okdir},
     {ARG_TEST, "path", parse_path, pred_path},
     {ARG_TEST, "perm", parse_perm, pred_perm},
     {ARG_ACTION, "print", parse_print, pred_print},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <sys/stat.h>
 
+#include "actions/exec.h"
 #include "actions/output.h"
 #include "tests/numeric.h"
 #include "tests/owners.h"
@@ -77,6 +78,7 @@ union PredicateArgs {
     gid_t group_id;            // -group
     SameFileIdentity samefile; // -samefile
     RegexTest regex;           // -regex, -iregex: the compiled pattern
+    ExecCommand exec;          // -exec, -execdir, -ok, -okdir
 };
 
 struct Predicate {

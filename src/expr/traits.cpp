@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "actions/control.h"
+#include "actions/exec.h"
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
@@ -27,6 +28,7 @@ const FamilyTraits *const families[] = {
     &regex_traits,
     &print_traits,
     &control_traits,
+    &exec_traits,
     &numeric_traits,
     &type_traits,
     &owner_traits,
