@@ -6,6 +6,7 @@
 
 #include "actions/output.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 
 struct Predicate;
 struct ParserTableEntry;
@@ -67,6 +68,7 @@ union PredicateArgs {
     const char *text;   // name and path patterns: the command-line word itself
     OutputFile outfile; // print actions, formatted output and long listing
     RegexTest regex;    // -regex, -iregex: the compiled pattern
+    ReferenceTime reftime; // time tests
 };
 
 struct Predicate {

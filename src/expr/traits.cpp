@@ -9,6 +9,7 @@
 #include "expr/options.h"
 #include "tests/names.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 
@@ -21,6 +22,7 @@ const FamilyTraits *const families[] = {
     &name_traits,
     &regex_traits,
     &print_traits,
+    &time_traits,
 };
 
 uintptr_t identity(PredFunc func) {
