@@ -176,9 +176,8 @@ TEST(RunSequence, StartPoints) {
     EXPECT_RAN_SORTED(r, ".\n./-\n./)\n./,\n./a\n./a/x\n./b\n./b/y\n", "", 0);
 }
 
-// A batch that never filled up runs after the last start point. Enabled once
-// -exec exists.
-TEST(RunSequence, DISABLED_PendingBatchRunsAtTheEnd) {
+// A batch that never filled up runs after the last start point.
+TEST(RunSequence, PendingBatchRunsAtTheEnd) {
     TempTree t;
     t.file("d/f");
     EXPECT_RAN(dirquest({"d", "-exec", "echo", "{}", "+"}, RunOptions{.cwd = t.root()}), "d d/f\n",
@@ -205,9 +204,10 @@ TEST(RunSequence, CannotGetCurrentDirectory) {
     TempTree t;
     t.dir("gone", 0300);
     t.give_to_unprivileged();
-    auto r = run("/bin/sh", {"-c", "cd gone && rmdir ../gone && exec \"$0\" -maxdepth 0", DQ},
+    const std::string program = reachable_copy(DQ);
+    auto r = run("/bin/sh", {"-c", "cd gone && rmdir ../gone && exec \"$0\" -maxdepth 0", program},
                  RunOptions{.cwd = t.root(), .unprivileged = true});
-    EXPECT_RAN(r, "", diag("cannot get current directory: No such file or directory"), 1);
+    EXPECT_RAN(r, "", program + ": cannot get current directory: No such file or directory\n", 1);
 }
 
 // -D stat shows every status call made through the run's status routine. Under
@@ -247,14 +247,15 @@ TEST(DebugStat, FallbackOnDanglingReference) {
     });
 }
 
-// A file that vanishes between the reading of its directory and its evaluation.
-// Enabled once -exec and -type exist.
-TEST(ObtainStatus, DISABLED_VanishedFile) {
+// A file that vanishes between the reading of its directory and its evaluation,
+// before a test that needs its status (the directory record gives its type, so
+// -type would not ask).
+TEST(ObtainStatus, VanishedFile) {
     TempTree t;
     t.file("d/victim");
     RunOptions in_root{.cwd = t.root()};
     expect_cases({
-        {{"d", "-name", "victim", "-exec", "rm", "{}", ";", "-type", "f"},
+        {{"d", "-name", "victim", "-exec", "rm", "{}", ";", "-links", "1"},
          "",
          diag("`d/victim': No such file or directory"),
          1,
@@ -262,7 +263,7 @@ TEST(ObtainStatus, DISABLED_VanishedFile) {
     });
     t.file("d/victim");
     expect_cases({
-        {{"d", "-ignore_readdir_race", "-name", "victim", "-exec", "rm", "{}", ";", "-type", "f"},
+        {{"d", "-ignore_readdir_race", "-name", "victim", "-exec", "rm", "{}", ";", "-links", "1"},
          "",
          "",
          0,
