@@ -11,7 +11,7 @@ WERROR   ?= OFF
 GEN      := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_FLAGS ?=
 
-.PHONY: all check sanitize install bench fuzz format clean
+.PHONY: all check sanitize install bench fuzz format format-check clean
 
 all: $(BUILD)/.configured
 	cmake --build $(BUILD) -j $(JOBS) --target dirquest ridure
@@ -30,7 +30,8 @@ $(ASAN)/.configured: CMakeLists.txt
 
 sanitize: $(ASAN)/.configured
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/testsuite/unit_leaks.supp \
 		ctest -j $(JOBS) --output-on-failure
 
 install: all
@@ -53,8 +54,14 @@ fuzz: $(FUZZDIR)/.configured
 	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_targets
 	fuzz/run $(FUZZDIR) $(FUZZ_SECONDS)
 
+FORMATTED := $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h \
+                        fuzz/*.cpp fuzz/*.h)
+
 format:
-	clang-format -i $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h fuzz/*.cpp fuzz/*.h)
+	clang-format -i $(FORMATTED)
+
+format-check:
+	clang-format --dry-run --Werror $(FORMATTED)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR)
