@@ -14,6 +14,7 @@
 #include "tests/numeric.h"
 #include "tests/owners.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 #include "tests/types.h"
 
 // Rows whose family is not in the program yet have no routines: the driver
@@ -28,13 +29,13 @@ const ParserTableEntry primary_table[] = {
     {ARG_PUNCTUATION, ")", parse_closeparen, pred_closeparen},
     {ARG_PUNCTUATION, ",", parse_comma, pred_comma},
     {ARG_PUNCTUATION, "a", parse_and, pred_and},
-    {ARG_TEST, "amin", nullptr, nullptr}, // parse_amin, pred_amin
+    {ARG_TEST, "amin", parse_amin, pred_amin},
     {ARG_PUNCTUATION, "and", parse_and, pred_and},
-    {ARG_TEST, "anewer", nullptr, nullptr}, // parse_anewer, pred_anewer
-    {ARG_TEST, "atime", nullptr, nullptr},  // parse_time, pred_atime
-    {ARG_TEST, "cmin", nullptr, nullptr},   // parse_cmin, pred_cmin
-    {ARG_TEST, "cnewer", nullptr, nullptr}, // parse_cnewer, pred_cnewer
-    {ARG_TEST, "ctime", nullptr, nullptr},  // parse_time, pred_ctime
+    {ARG_TEST, "anewer", parse_anewer, pred_anewer},
+    {ARG_TEST, "atime", parse_time, pred_atime},
+    {ARG_TEST, "cmin", parse_cmin, pred_cmin},
+    {ARG_TEST, "cnewer", parse_cnewer, pred_cnewer},
+    {ARG_TEST, "ctime", parse_time, pred_ctime},
     {ARG_POSITIONAL_OPTION, "daystart", parse_daystart, nullptr},
     {ARG_ACTION, "delete", parse_delete, pred_delete},
     {ARG_OPTION, "d", parse_d, nullptr},
@@ -63,11 +64,11 @@ const ParserTableEntry primary_table[] = {
     {ARG_ACTION, "ls", nullptr, nullptr}, // parse_ls, pred_ls
     {ARG_OPTION, "maxdepth", parse_maxdepth, nullptr},
     {ARG_OPTION, "mindepth", parse_mindepth, nullptr},
-    {ARG_TEST, "mmin", nullptr, nullptr}, // parse_mmin, pred_mmin
+    {ARG_TEST, "mmin", parse_mmin, pred_mmin},
     {ARG_OPTION, "mount", parse_xdev, nullptr},
-    {ARG_TEST, "mtime", nullptr, nullptr}, // parse_time, pred_mtime
+    {ARG_TEST, "mtime", parse_time, pred_mtime},
     {ARG_TEST, "name", parse_name, pred_name},
-    {ARG_TEST, "newer", nullptr, nullptr}, // parse_newer, pred_newer
+    {ARG_TEST, "newer", parse_newer, pred_newer},
     {ARG_OPTION, "noleaf", parse_noleaf, nullptr},
     {ARG_TEST, "nogroup", parse_nogroup, pred_nogroup},
     {ARG_TEST, "nouser", parse_nouser, pred_nouser},
@@ -91,7 +92,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "size", parse_size, pred_size},
     {ARG_TEST, "type", parse_type, pred_type},
     {ARG_TEST, "uid", parse_uid, pred_uid},
-    {ARG_TEST, "used", nullptr, nullptr}, // parse_used, pred_used
+    {ARG_TEST, "used", parse_used, pred_used},
     {ARG_TEST, "user", parse_user, pred_user},
     {ARG_OPTION, "warn", parse_warn, nullptr},
     {ARG_TEST, "wholename", parse_wholename, nullptr},
@@ -109,8 +110,7 @@ const ParserTableEntry primary_table[] = {
 };
 // clang-format on
 
-// parse_newerXY, pred_newerXY
-const ParserTableEntry newer_xy_entry = {ARG_SPECIAL, "newerXY", nullptr, nullptr};
+const ParserTableEntry newer_xy_entry = {ARG_SPECIAL, "newerXY", parse_newerXY, pred_newerXY};
 
 const char *first_non_option;
 

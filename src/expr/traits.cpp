@@ -13,6 +13,7 @@
 #include "tests/numeric.h"
 #include "tests/owners.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 #include "tests/types.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
@@ -27,6 +28,7 @@ const FamilyTraits *const families[] = {
     &name_traits,
     &regex_traits,
     &print_traits,
+    &time_traits,
     &control_traits,
     &exec_traits,
     &numeric_traits,
