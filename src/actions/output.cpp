@@ -172,12 +172,28 @@ bool is_standard_stream(const FILE *stream) {
     return stream == stdout || stream == stderr;
 }
 
-void report_lost_output(const char *display_name) {
-    error(0, errno, "%s", quote_for_message(0, display_name));
-    raise_exit_status();
+// The streams whose failure has been reported.
+FILE **failed_streams;
+size_t failed_stream_count;
+
+bool failure_reported(const FILE *stream) {
+    for (size_t i = 0; i < failed_stream_count; i++)
+        if (failed_streams[i] == stream)
+            return true;
+    return false;
 }
 
 } // namespace
+
+void report_destination_failure(FILE *stream, const char *display_name) {
+    raise_exit_status();
+    if (failure_reported(stream))
+        return;
+    failed_streams = static_cast<FILE **>(
+        xreallocarray(failed_streams, failed_stream_count + 1, sizeof *failed_streams));
+    failed_streams[failed_stream_count++] = stream;
+    error(0, errno, "%s", quote_for_message(0, display_name));
+}
 
 void finish_output_file(Predicate *node) {
     OutputFile *record = &node->args.outfile;
@@ -187,21 +203,21 @@ void finish_output_file(Predicate *node) {
     case CLEAN_OWN_STREAM:
         if (is_standard_stream(record->stream)) {
             if (fflush(record->stream) == EOF)
-                report_lost_output(record->display_name);
+                report_destination_failure(record->stream, record->display_name);
         } else if (record->stream != nullptr) {
-            const bool lost = fclose(record->stream) == EOF;
+            FILE *stream = record->stream;
             record->stream = nullptr; // never closed twice
-            if (lost)
-                report_lost_output(record->display_name);
+            if (fclose(stream) == EOF)
+                report_destination_failure(stream, record->display_name);
         }
         break;
     case CLEAN_FLUSH_OWN:
         if (fflush(record->stream) == EOF)
-            report_lost_output(record->display_name);
+            report_destination_failure(record->stream, record->display_name);
         break;
     case CLEAN_FLUSH_STDOUT:
         if (fflush(stdout) == EOF)
-            report_lost_output("standard output");
+            report_destination_failure(stdout, "standard output");
         break;
     }
 }
