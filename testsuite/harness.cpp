@@ -117,6 +117,9 @@ Result run(const std::string &program, const std::vector<std::string> &args,
                 child_fail("dropping privileges");
         }
         signal(SIGPIPE, SIG_DFL);
+        // The program starts with its standard streams only, whatever the test
+        // runner left open.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         execve(program.c_str(), argv.data(), envp.data());
         child_fail("execve");
     }

@@ -3,7 +3,10 @@
 #include "harness.h"
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -279,4 +282,170 @@ TEST(StoppedWalk, DirectoryMovedAwayWhileWalkedIsReported) {
             EXPECT_RAN(r, "", DQ + ": `" + sub + "': No such file or directory\n", 1);
         }
     }
+}
+
+// ---- trees deeper than a path can name, and few descriptors ----
+
+namespace {
+
+// A chain of `depth` directories named `name` below `rel` in the tree, with a file
+// "f" in each one (when `files`) and "leaf" in the last; made by descriptor, since
+// the paths may be longer than the system accepts. Returns the paths below `rel`,
+// in walk order, one per line.
+std::string make_deep_chain(const TempTree &t, const std::string &rel, const std::string &name,
+                            int depth, bool files) {
+    int fd = open(t.path(rel).c_str(), O_RDONLY | O_DIRECTORY);
+    std::string lines, path = rel;
+    for (int i = 0; i < depth && fd >= 0; i++) {
+        if (files) {
+            close(openat(fd, "f", O_WRONLY | O_CREAT, 0644));
+            lines += path + "/f\n";
+        }
+        mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        path += "/" + name;
+        lines += path + "\n";
+    }
+    close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
+    close(fd);
+    return lines + path + "/leaf\n";
+}
+
+// dirquest run with the limit on open files set to `limit`.
+Result with_file_limit(int limit, const std::vector<std::string> &args, const RunOptions &opts) {
+    std::vector<std::string> sh = {
+        "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"", DQ};
+    sh.insert(sh.end(), args.begin(), args.end());
+    return run("/bin/sh", sh, opts);
+}
+
+} // namespace
+
+// Paths of 30,000 bytes: every mode walks the whole tree, reading each status
+// relative to the directory it is in.
+TEST(DeepTrees, LongerThanAPathCanBeAreWalkedCompletelyInEveryMode) {
+    TempTree t;
+    t.dir("t");
+    const std::string all = "t\n" + make_deep_chain(t, "t", std::string(200, 'n'), 150, true);
+    for (const char *mode : {"-P", "-H", "-L"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_RAN_SORTED(dirquest({mode, "t"}, in(t)), all, "", 0);
+    }
+}
+
+// The descriptors the walk keeps for its way back up are a saving: with almost none
+// free, or most of them taken by output files, the walk still completes.
+TEST(DeepTrees, FewFreeDescriptorsStillWalkEverything) {
+    TempTree t;
+    t.dir("t");
+    const std::string all = "t\n" + make_deep_chain(t, "t", "d", 150, true);
+    EXPECT_RAN_SORTED(with_file_limit(6, {"t"}, in(t)), all, "", 0);
+    EXPECT_RAN_SORTED(with_file_limit(6, {"-L", "t"}, in(t)), all, "", 0);
+
+    t.dir("chain");
+    const std::string chain = make_deep_chain(t, "chain", "d", 20000, false);
+    const std::string leaf = chain.substr(chain.rfind('\n', chain.size() - 2) + 1);
+    std::vector<std::string> args = {"chain", "-name", "leaf"};
+    for (int i = 0; i < 45; i++) {
+        args.push_back("-fprint");
+        args.push_back("out" + std::to_string(i));
+    }
+    EXPECT_RAN(with_file_limit(64, args, in(t)), "", "", 0);
+    for (int i : {0, 44}) {
+        std::ifstream written(t.path("out" + std::to_string(i)));
+        std::stringstream text;
+        text << written.rdbuf();
+        EXPECT_EQ(leaf, text.str()) << i;
+    }
+}
+
+namespace {
+
+// The deepest directory of a chain made by make_deep_chain, opened step by step.
+int open_chain_end(const TempTree &t, const std::string &rel, const std::string &name, int depth) {
+    int fd = open(t.path(rel).c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && fd >= 0; i++) {
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Waits until the walk has filled the pipe behind `fifo`, removes the empty
+// directory `gone` in `dir_fd`, then reads the pipe to its end.
+void remove_while_blocked(const std::string &fifo, int dir_fd, const char *gone) {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    const int capacity = fcntl(fd, F_GETPIPE_SZ);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int queued = 0;
+    while (ioctl(fd, FIONREAD, &queued) == 0 && queued < capacity &&
+           std::chrono::steady_clock::now() < deadline)
+        usleep(1000);
+    unlinkat(dir_fd, gone, AT_REMOVEDIR);
+    fcntl(fd, F_SETFL, 0);
+    char buffer[65536];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+    close(fd);
+}
+
+} // namespace
+
+// A directory removed after it was listed and examined, before it is read. The walk
+// is held up while it prints the directory's name, a line longer than the pipe and
+// the stream's buffer together. (Under -xdev directories are examined by name and
+// opened only to be read.)
+TEST(ChangingTree, DirectoryGoneBeforeItIsReadIsQuietOnlyWhenRacesAreIgnored) {
+    const std::string name(250, 'n');
+    const int depth = 400;
+    for (bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore);
+        TempTree t;
+        t.dir("t");
+        const std::string lines = make_deep_chain(t, "t", name, depth, false);
+        const std::string leaf = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+        const std::string gone = leaf.substr(0, leaf.size() - strlen("leaf\n")) + "gone";
+        const int end = open_chain_end(t, "t", name, depth);
+        ASSERT_GE(end, 0);
+        ASSERT_EQ(0, mkdirat(end, "gone", 0755));
+        t.fifo("fifo");
+        std::thread remover(remove_while_blocked, t.path("fifo"), end, "gone");
+        std::vector<std::string> args = {"t", "-xdev", "-name", "gone", "-fprint", "fifo"};
+        if (ignore)
+            args.insert(args.begin() + 1, "-ignore_readdir_race");
+        auto r = dirquest(args, in(t));
+        remover.join();
+        close(end);
+        if (ignore)
+            EXPECT_RAN(r, "", "", 0);
+        else
+            EXPECT_RAN(r, "", DQ + ": `" + gone + "': No such file or directory\n", 1);
+    }
+}
+
+// Following links, a status that cannot be read for any reason but the file being
+// gone is reported, and the file is not evaluated without it.
+TEST(LinkStatus, ThatCannotBeReadIsReported) {
+    TempTree t;
+    t.file("locked/x");
+    t.chmod("locked", 0);
+    t.symlink("long/overlong", std::string(300, 'x'));
+    t.symlink("long/dangling", "nowhere");
+    t.symlink("denied/inside_locked", "../locked/x");
+    expect_cases(
+        {
+            {{"-L", "long"},
+             "long\nlong/dangling\n",
+             diag("`long/overlong': File name too long"),
+             1},
+            {{"-L", "denied"}, "denied\n", diag("`denied/inside_locked': Permission denied"), 1},
+            // Not following, the links are what is examined.
+            {{"-P", "long", "denied", "-name", "*_*"}, "denied/inside_locked\n", "", 0},
+        },
+        unprivileged_in(t));
 }

@@ -1,6 +1,6 @@
 #include "actions/exec.h"
 
-#include "run/util.h"
+#include "run/state.h"
 
 // The command actions are not built yet: nothing can be pending.
 void run_pending_exec_batches(Predicate *) {}

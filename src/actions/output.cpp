@@ -7,11 +7,12 @@
 #include <cstring>
 #include <cwchar>
 #include <error.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "expr/predicate.h"
-#include "run/util.h"
+#include "expr/traits.h"
+#include "run/diagnostics.h"
+#include "text/descriptors.h"
 #include "text/xalloc.h"
 
 void open_output_stream(const char *name, OutputFile *record) {
@@ -41,7 +42,7 @@ FILE *open_stream_safely(const char *name, const char *mode) {
     if (fd == -1 || fd > STDERR_FILENO)
         return first;
 
-    const int moved = fcntl(fd, F_DUPFD, STDERR_FILENO + 1);
+    const int moved = dup_above_standard_streams(fd);
     if (moved < 0) {
         const int saved = errno;
         fclose(first);
@@ -144,30 +145,6 @@ size_t replace_unprintable(char *buffer, size_t length) {
 
 namespace {
 
-enum CleanUp { CLEAN_NOTHING, CLEAN_OWN_STREAM, CLEAN_FLUSH_OWN, CLEAN_FLUSH_STDOUT };
-
-struct CleanUpRule {
-    const char *parser_name;
-    CleanUp action;
-};
-
-// By the primary that created the node.
-const CleanUpRule clean_up_rules[] = {
-    {"fprint", CLEAN_OWN_STREAM},  {"fprint0", CLEAN_OWN_STREAM},  {"fls", CLEAN_OWN_STREAM},
-    {"fprintf", CLEAN_OWN_STREAM}, {"printf", CLEAN_OWN_STREAM},   {"print", CLEAN_FLUSH_OWN},
-    {"ls", CLEAN_FLUSH_STDOUT},    {"print0", CLEAN_FLUSH_STDOUT},
-};
-
-CleanUp clean_up_for(const Predicate *node) {
-    if (node->parser_entry == nullptr || node->parser_entry->parser_name == nullptr)
-        return CLEAN_NOTHING;
-    for (const CleanUpRule &rule : clean_up_rules) {
-        if (strcmp(rule.parser_name, node->parser_entry->parser_name) == 0)
-            return rule.action;
-    }
-    return CLEAN_NOTHING;
-}
-
 bool is_standard_stream(const FILE *stream) {
     return stream == stdout || stream == stderr;
 }
@@ -197,7 +174,8 @@ void report_destination_failure(FILE *stream, const char *display_name) {
 
 void finish_output_file(Predicate *node) {
     OutputFile *record = &node->args.outfile;
-    switch (clean_up_for(node)) {
+    const PrimaryTraits *traits = traits_of(node->pred_func);
+    switch (traits != nullptr ? traits->clean_up : CLEAN_NOTHING) {
     case CLEAN_NOTHING:
         break;
     case CLEAN_OWN_STREAM:

@@ -1,6 +1,7 @@
 // Output destinations shared by every printing action, and the plain print actions.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <sys/types.h>
 
@@ -8,6 +9,15 @@
 
 struct FormatSegment;
 struct Predicate;
+
+// What the end of the run does with a node's destination (the clean-up trait of
+// its routine, expr/traits.h).
+enum OutputCleanUp : int32_t {
+    CLEAN_NOTHING = 0,      // no destination
+    CLEAN_OWN_STREAM = 1,   // a stream of its own: closed, or flushed if standard
+    CLEAN_FLUSH_OWN = 2,    // a standard stream it holds: flushed
+    CLEAN_FLUSH_STDOUT = 3, // writes to standard output directly: flushed
+};
 
 struct OutputFile {
     FormatSegment *segments; // -printf/-fprintf only

@@ -2,18 +2,26 @@
 
 #include <cstdio>
 
+#include "actions/output.h"
+#include "expr/predicate.h"
+#include "expr/traits.h"
 #include "expr/tree.h"
 
 namespace {
 
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine     side   no print stat   type   rate  cost          clean-up
+    {pred_print,   true,  true,    false, false, 1.0f, COST_NOTHING, CLEAN_FLUSH_OWN},
+    {pred_print0,  true,  true,    false, false, 1.0f, COST_NOTHING, CLEAN_FLUSH_STDOUT},
+    {pred_fprint,  true,  true,    false, false, 1.0f, COST_NOTHING, CLEAN_OWN_STREAM},
+    {pred_fprint0, true,  true,    false, false, 1.0f, COST_NOTHING, CLEAN_OWN_STREAM},
+};
+// clang-format on
+
 Predicate *insert_print_node(const ParserTableEntry *entry, const char *destination) {
     Predicate *node = insert_primary(entry);
     open_output_stream(destination, &node->args.outfile);
-    node->side_effects = true;
-    node->no_default_print = true;
-    node->need_stat = false;
-    node->need_type = false;
-    node->est_success_rate = 1.0f;
     return node;
 }
 
@@ -32,6 +40,8 @@ void write_terminated(const char *pathname, FILE *stream) {
 }
 
 } // namespace
+
+const FamilyTraits print_traits = {rows, sizeof rows / sizeof rows[0]};
 
 bool parse_print(const ParserTableEntry *entry, char **, int *) {
     insert_print_node(entry, "/dev/stdout");

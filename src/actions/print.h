@@ -1,7 +1,14 @@
-// -print, -print0, -fprint, -fprint0.
+// -print, -print0, -fprint, -fprint0. Their argument record is the output
+// destination (OutputFile, actions/output.h).
 #pragma once
 
-#include "expr/predicate.h"
+#include <sys/stat.h>
+
+struct FamilyTraits;
+struct ParserTableEntry;
+struct Predicate;
+
+extern const FamilyTraits print_traits;
 
 bool parse_print(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_print0(const ParserTableEntry *entry, char **argv, int *arg_ptr);

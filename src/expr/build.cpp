@@ -1,12 +1,16 @@
-// The expression driver: command-line words to predicate list to tree.
+#include "expr/build.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <error.h>
 
+#include "expr/dump.h"
 #include "expr/help.h"
 #include "expr/parser.h"
+#include "expr/rates.h"
 #include "expr/tree.h"
-#include "run/util.h"
+#include "run/options.h"
+#include "text/internal_error.h"
 
 Predicate *eval_tree;
 

@@ -1,8 +1,10 @@
-// Debugging dumps of the predicate list and the expression tree.
+#include "expr/dump.h"
+
 #include <cstring>
 
-#include "expr/tree.h"
-#include "run/util.h"
+#include "expr/operators.h"
+#include "expr/predicate.h"
+#include "run/options.h"
 
 static const char *type_name(PredicateType type) {
     switch (type) {

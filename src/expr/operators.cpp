@@ -1,7 +1,23 @@
 #include "expr/operators.h"
 
+#include "expr/predicate.h"
+#include "expr/traits.h"
 #include "expr/tree.h"
 #include "walk/visit.h"
+
+// clang-format off
+static const PrimaryTraits rows[] = {
+    // routine       side   no print stat   type   rate  cost
+    {pred_and,       false, false,    false, false, 1.0f, COST_NOTHING},
+    {pred_or,        false, false,    false, false, 1.0f, COST_NOTHING},
+    {pred_comma,     false, false,    false, false, 1.0f, COST_NOTHING},
+    {pred_negate,    false, false,    false, false, 1.0f, COST_NOTHING},
+    {pred_openparen, false, false,    false, false, 1.0f, COST_NOTHING},
+    {pred_closeparen,false, false,    false, false, 1.0f, COST_NOTHING},
+};
+// clang-format on
+
+const FamilyTraits operator_traits = {rows, sizeof rows / sizeof rows[0]};
 
 static Predicate *make_operator(Predicate *node, PredFunc func, const char *name,
                                 PredicateType type, Precedence prec) {
@@ -12,10 +28,6 @@ static Predicate *make_operator(Predicate *node, PredFunc func, const char *name
     node->need_stat = false;
     node->need_type = false;
     return node;
-}
-
-Predicate *new_and_node(const ParserTableEntry *entry) {
-    return make_operator(new_pred(entry), pred_and, "-a", BI_OP, AND_PREC);
 }
 
 bool parse_negate(const ParserTableEntry *entry, char **, int *) {

@@ -1,8 +1,15 @@
 // The punctuation primaries: ( ) ! -not -a -and -o -or , and the routines that
 // evaluate the operators.
+// Operators have no argument record: their operands are the node's children.
 #pragma once
 
-#include "expr/predicate.h"
+#include <sys/stat.h>
+
+struct FamilyTraits;
+struct ParserTableEntry;
+struct Predicate;
+
+extern const FamilyTraits operator_traits;
 
 bool parse_negate(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_openparen(const ParserTableEntry *entry, char **argv, int *arg_ptr);
@@ -10,9 +17,6 @@ bool parse_closeparen(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_and(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_or(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_comma(const ParserTableEntry *entry, char **argv, int *arg_ptr);
-
-// The and node that parse_and makes, appended to the list without an implicit and.
-Predicate *new_and_node(const ParserTableEntry *entry);
 
 bool pred_and(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 bool pred_or(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);

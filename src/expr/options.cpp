@@ -8,8 +8,23 @@
 #include <error.h>
 
 #include "expr/parser.h"
+#include "expr/predicate.h"
+#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "tests/zonetime.h"
+#include "text/internal_error.h"
+
+// clang-format off
+static const PrimaryTraits rows[] = {
+    // routine   side   no print stat   type   rate  cost
+    {pred_true,  false, false,    false, false, 1.0f, COST_NOTHING}, // -true and the no-op nodes
+    {pred_false, false, false,    false, false, 0.0f, COST_NOTHING},
+};
+// clang-format on
+
+const FamilyTraits option_traits = {rows, sizeof rows / sizeof rows[0]};
 
 static const ParserTableEntry *noop_row() {
     static const ParserTableEntry *row = nullptr;
@@ -27,12 +42,7 @@ static const ParserTableEntry *noop_row() {
 }
 
 Predicate *insert_option_noop(const ParserTableEntry *) {
-    Predicate *node = insert_primary(noop_row());
-    node->pred_func = pred_true;
-    node->need_stat = false;
-    node->need_type = false;
-    node->est_success_rate = 1.0f;
-    return node;
+    return insert_primary(noop_row());
 }
 
 // The common end of every option that takes no argument.
@@ -99,21 +109,17 @@ static bool all_digits(const char *word) {
     return true;
 }
 
-// `word` in base 10 as a signed 32-bit number; either limit of that range
-// counts as out of range and ends the run.
-static int32_t depth_value(const char *word) {
+DepthParse parse_depth_word(const char *word, int32_t *value) {
+    if (!all_digits(word))
+        return DEPTH_NOT_A_NUMBER;
     errno = 0;
-    long value = strtol(word, nullptr, 10);
-    if (value > INT32_MAX) {
-        value = INT32_MAX;
-        errno = ERANGE;
-    } else if (value < INT32_MIN) {
-        value = INT32_MIN;
-        errno = ERANGE;
-    }
-    if (value == INT32_MAX || value == INT32_MIN)
-        error(1, errno, "%s", word);
-    return static_cast<int32_t>(value);
+    const long number = strtol(word, nullptr, 10);
+    if (errno == ERANGE || number > INT32_MAX)
+        return DEPTH_OUT_OF_RANGE;
+    if (number == INT32_MAX)
+        return DEPTH_AT_LIMIT;
+    *value = static_cast<int32_t>(number);
+    return DEPTH_OK;
 }
 
 static bool parse_depth_limit(const ParserTableEntry *entry, char **argv, int *arg_ptr,
@@ -122,13 +128,20 @@ static bool parse_depth_limit(const ParserTableEntry *entry, char **argv, int *a
         return false;
     const char *option = argv[*arg_ptr - 1];
     const char *word = argv[(*arg_ptr)++];
-    int32_t value = -1;
-    if (all_digits(word))
-        value = depth_value(word);
-    if (value < 0)
+    switch (parse_depth_word(word, field)) {
+    case DEPTH_OK:
+        break;
+    case DEPTH_NOT_A_NUMBER:
         error(1, 0, "Expected a positive decimal integer argument to %s, but got %s", option,
               quote_for_message(0, word));
-    *field = value;
+        break;
+    case DEPTH_AT_LIMIT:
+        error(1, 0, "%s", word);
+        break;
+    case DEPTH_OUT_OF_RANGE:
+        error(1, ERANGE, "%s", word);
+        break;
+    }
     return option_done(entry);
 }
 
@@ -142,34 +155,26 @@ bool parse_mindepth(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
 
 bool parse_daystart(const ParserTableEntry *entry, char **, int *) {
     if (!options.daystart_applied) {
-        options.day_start.tv_sec += 86400;
+        // From the calendar date, not by taking the time of day away: on the day
+        // the clocks change, the hours since midnight are not the clock's.
+        const time_t now = options.day_start.tv_sec + 86400;
+        time_t midnight;
+        if (!local_day_start(now, &midnight))
+            midnight = now - (now % 86400 + 86400) % 86400; // universal midnight
+        options.day_start.tv_sec = midnight;
         options.day_start.tv_nsec = 0;
-        const time_t now = options.day_start.tv_sec;
-        struct tm local;
-        if (localtime_r(&now, &local) != nullptr)
-            options.day_start.tv_sec -= local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec;
-        else
-            options.day_start.tv_sec -= options.day_start.tv_sec % 86400;
         options.daystart_applied = true;
     }
     return option_done(entry);
 }
 
 bool parse_true(const ParserTableEntry *entry, char **, int *) {
-    Predicate *node = insert_primary(entry);
-    node->need_stat = false;
-    node->need_type = false;
-    node->est_success_rate = 1.0f;
+    insert_primary(entry);
     return true;
 }
 
 bool parse_false(const ParserTableEntry *entry, char **, int *) {
-    Predicate *node = insert_primary(entry);
-    node->need_stat = false;
-    node->need_type = false;
-    node->side_effects = false;
-    node->no_default_print = false;
-    node->est_success_rate = 0.0f;
+    insert_primary(entry);
     return true;
 }
 

@@ -1,7 +1,25 @@
 // Option primaries, positional options, -true and -false.
+// Options have no argument record: they set fields of `options` while the
+// command line is parsed and leave an always-true node.
 #pragma once
 
-#include "expr/predicate.h"
+#include <cstdint>
+#include <sys/stat.h>
+
+struct FamilyTraits;
+struct ParserTableEntry;
+struct Predicate;
+
+extern const FamilyTraits option_traits;
+
+// The value of a -maxdepth/-mindepth word: DEPTH_OK with *value set, or why not.
+enum DepthParse : int32_t {
+    DEPTH_OK = 0,
+    DEPTH_NOT_A_NUMBER = 1, // empty, a sign, or anything but decimal digits
+    DEPTH_AT_LIMIT = 2,     // exactly the largest signed 32-bit number
+    DEPTH_OUT_OF_RANGE = 3, // beyond it
+};
+DepthParse parse_depth_word(const char *word, int32_t *value);
 
 // The always-true node that an option leaves in the expression.
 Predicate *insert_option_noop(const ParserTableEntry *entry);

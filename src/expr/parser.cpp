@@ -6,7 +6,7 @@
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
-#include "run/util.h"
+#include "run/options.h"
 #include "tests/names.h"
 
 // Rows whose family is not in the program yet have no routines: the driver

@@ -1,4 +1,12 @@
 // The primary table and its lookup.
+//
+// A parse routine (ParseFunc) is called with its row, the whole null-terminated
+// argv and *arg_ptr at the first word after the primary's name (at the name itself
+// for the -newerXY row). Needing a word and finding argv[*arg_ptr] null: return
+// false, *arg_ptr unchanged. On success: create the node (insert_primary), step
+// *arg_ptr past every word used, return true. On a bad argument: stop with the
+// primary's own message, or return false with *arg_ptr at the offending word and
+// let the driver report it.
 #pragma once
 
 #include "expr/predicate.h"

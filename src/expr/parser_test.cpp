@@ -7,7 +7,7 @@
 #include <string>
 
 #include "expr/options.h"
-#include "run/util.h"
+#include "run/options.h"
 
 namespace {
 

@@ -61,7 +61,7 @@ enum CostClass : int32_t {
 };
 
 // Each primary family keeps its parsed arguments in one member; the member's
-// type is declared by the family's own header and added here.
+// type is declared first in the family's own header, which is included above.
 union PredicateArgs {
     const char *text;   // name and path patterns: the command-line word itself
     OutputFile outfile; // print actions, formatted output and long listing

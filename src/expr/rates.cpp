@@ -1,5 +1,8 @@
 // Success rates of operator nodes, derived from their operands.
-#include "expr/tree.h"
+#include "expr/rates.h"
+
+#include "expr/operators.h"
+#include "expr/predicate.h"
 
 static float clamp_rate(float rate) {
     if (rate < 0.0f)

@@ -2,9 +2,10 @@
 
 #include <error.h>
 
-#include "expr/operators.h"
 #include "expr/parser.h"
-#include "run/util.h"
+#include "expr/traits.h"
+#include "run/options.h"
+#include "text/internal_error.h"
 #include "text/xalloc.h"
 
 Predicate *pred_list;
@@ -43,6 +44,17 @@ static const ParserTableEntry *and_row() {
     return row;
 }
 
+Predicate *new_and_node(const ParserTableEntry *entry) {
+    Predicate *node = new_pred(entry);
+    node->pred_func = entry->pred_func; // the and row's routine
+    node->p_name = "-a";
+    node->p_type = BI_OP;
+    node->p_prec = AND_PREC;
+    node->need_stat = false;
+    node->need_type = false;
+    return node;
+}
+
 Predicate *new_pred_implicit_and(const ParserTableEntry *entry) {
     if (pred_list_last != nullptr) {
         switch (pred_list_last->p_type) {
@@ -69,6 +81,7 @@ Predicate *insert_primary_with(const ParserTableEntry *entry, PredFunc func) {
     // The argument record is already zero: new_pred clears the whole node.
     node->p_type = PRIMARY;
     node->p_prec = NO_PREC;
+    apply_traits(node);
     return node;
 }
 
@@ -76,11 +89,6 @@ Predicate *insert_primary(const ParserTableEntry *entry) {
     if (entry->pred_func == nullptr)
         internal_error("insert_primary: the row has a predicate routine");
     return insert_primary_with(entry, entry->pred_func);
-}
-
-static PredFunc row_routine(const char *name) {
-    const ParserTableEntry *row = find_parser(name);
-    return row == nullptr ? nullptr : row->pred_func;
 }
 
 static void check_node(const Predicate *node) {
@@ -93,6 +101,9 @@ static void check_node(const Predicate *node) {
         internal_error("check_pred_list: a node uses its row's predicate routine");
     if (is_option_row(entry))
         internal_error("check_pred_list: no node is made for an option's own row");
+    const PrimaryTraits *traits = traits_of(node->pred_func);
+    if (traits == nullptr)
+        internal_error("check_pred_list: every node's routine has its traits stated");
     switch (entry->type) {
     case ARG_NOOP:
     case ARG_TEST:
@@ -102,21 +113,18 @@ static void check_node(const Predicate *node) {
             internal_error("check_pred_list: tests, operators and no-op nodes have neither "
                            "side effects nor no_default_print");
         break;
-    case ARG_ACTION: {
+    case ARG_ACTION:
+        // Only -prune and -quit state that they leave the default -print in place.
         if (!node->side_effects)
             internal_error("check_pred_list: actions have side effects");
-        // Null until those actions are in the table: then no node matches them.
-        const PredFunc prune = row_routine("prune");
-        const PredFunc quit = row_routine("quit");
-        const bool may_print = node->pred_func == prune || node->pred_func == quit;
-        if (!may_print && !node->no_default_print)
-            internal_error("check_pred_list: actions other than -prune and -quit set "
-                           "no_default_print");
         break;
-    }
     default:
         break;
     }
+    // Side effects and the default print belong to the routine, whatever its arguments.
+    if (node->side_effects != traits->side_effects ||
+        node->no_default_print != traits->no_default_print)
+        internal_error("check_pred_list: a node has its routine's side effects and default print");
 }
 
 void check_pred_list(const Predicate *from) {

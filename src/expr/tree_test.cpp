@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "expr/build.h"
+#include "expr/dump.h"
+#include "expr/operators.h"
 #include "expr/options.h"
 #include "expr/parser.h"
-#include "run/util.h"
+#include "expr/rates.h"
+#include "run/options.h"
 
 namespace {
 
@@ -189,7 +193,7 @@ TEST(CheckPredListDeathTest, NamesTheBrokenRule) {
 
     Predicate *printing_action = node_for("print");
     printing_action->side_effects = true;
-    EXPECT_DEATH(check_pred_list(printing_action), "set no_default_print");
+    EXPECT_DEATH(check_pred_list(printing_action), "its routine's side effects and default print");
 
     Predicate *noisy_test = node_for("name");
     noisy_test->side_effects = true;
@@ -324,6 +328,36 @@ TEST(BuildExpression, DaystartOnce) {
         fresh_options();
         options.start_time = {now, 123456789};
         options.day_start = {now - 86400, 123456789};
+        build_words({"start", "-daystart", "-daystart"});
+        EXPECT_EQ(c.midnight, options.day_start.tv_sec) << c.tz;
+        EXPECT_EQ(0, options.day_start.tv_nsec) << c.tz;
+        EXPECT_TRUE(options.daystart_applied);
+    }
+}
+
+// On the days the clocks change, midnight is not the time of day away from now.
+TEST(BuildExpression, DaystartOnDaysTheClocksChange) {
+    const struct {
+        const char *tz;
+        time_t now;
+        time_t midnight;
+    } cases[] = {
+        // 10:00 EDT on 2024-03-10, clocks went forward at 02:00: 00:00 EST.
+        {"America/New_York", 1710079200, 1710046800},
+        // 10:00 EST on 2024-11-03, clocks went back at 02:00: 00:00 EDT.
+        {"America/New_York", 1730646000, 1730606400},
+        // The same rules from a POSIX rule, without the zone database.
+        {"EST5EDT,M3.2.0,M11.1.0", 1710079200, 1710046800},
+        {"EST5EDT,M3.2.0,M11.1.0", 1730646000, 1730606400},
+        // 12:00 on 2024-09-08 in Santiago, whose clocks jumped from 00:00 to
+        // 01:00: the day began at 01:00 (04:00 universal time).
+        {"America/Santiago", 1725807600, 1725768000},
+    };
+    for (const auto &c : cases) {
+        TimeZone zone(c.tz);
+        fresh_options();
+        options.start_time = {c.now, 5};
+        options.day_start = {c.now - 86400, 5};
         build_words({"start", "-daystart", "-daystart"});
         EXPECT_EQ(c.midnight, options.day_start.tv_sec) << c.tz;
         EXPECT_EQ(0, options.day_start.tv_nsec) << c.tz;

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <error.h>
 
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
 #include "text/xalloc.h"
 
 const DebugOptionName debug_option_names[7] = {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run/util.h"
+#include "run/options.h"
+#include "run/state.h"
 
 namespace {
 

@@ -10,18 +10,19 @@
 
 #include "actions/exec.h"
 #include "actions/output.h"
-#include "expr/tree.h"
+#include "expr/build.h"
+#include "expr/dump.h"
+#include "expr/predicate.h"
 #include "run/leading.h"
-#include "run/util.h"
+#include "run/options.h"
+#include "run/state.h"
+#include "run/status.h"
 #include "text/closeout.h"
 #include "text/progname.h"
 #include "text/xalloc.h"
 #include "walk/visit.h"
 
 int starting_desc = -1;
-
-// The start directory's absolute name, kept only when it could not be opened.
-static char *starting_dir_name;
 
 // getcwd into a buffer grown until the name fits; null with errno on failure.
 static char *current_directory_name() {
@@ -50,12 +51,14 @@ static void record_start_directory() {
         starting_desc = -1;
     }
     if (starting_desc < 0) {
-        starting_dir_name = current_directory_name();
-        if (starting_dir_name == nullptr) {
+        // Without a descriptor the directory must at least have a name.
+        char *name = current_directory_name();
+        if (name == nullptr) {
             if (errno == ENOMEM)
                 xalloc_die();
             error(1, errno, "cannot get current directory");
         }
+        free(name);
     }
 }
 

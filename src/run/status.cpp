@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/state.h"
+#include "text/internal_error.h"
 
 namespace {
 

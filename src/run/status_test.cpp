@@ -9,7 +9,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/state.h"
 
 namespace {
 

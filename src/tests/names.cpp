@@ -9,11 +9,27 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include "expr/predicate.h"
+#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/state.h"
 #include "text/xalloc.h"
 
 namespace {
+
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine    side   no print stat   type   rate   cost
+    {pred_name,   false, false,    false, false, 0.1f,  COST_NOTHING},
+    {pred_iname,  false, false,    false, false, 0.1f,  COST_NOTHING},
+    {pred_path,   false, false,    false, false, 0.1f,  COST_NOTHING},
+    {pred_ipath,  false, false,    false, false, 0.1f,  COST_NOTHING},
+    {pred_lname,  false, false,    true,  true,  0.01f, COST_LINK_NAME},
+    {pred_ilname, false, false,    true,  true,  0.01f, COST_LINK_NAME},
+};
+// clang-format on
 
 bool fnmatch_checked = false;
 
@@ -50,13 +66,7 @@ const char *take_pattern(char **argv, int *arg_ptr) {
 
 Predicate *insert_pattern_node(Predicate *node, const char *pattern, bool link_target) {
     node->args.text = pattern;
-    if (link_target) {
-        node->est_success_rate = has_wildcard(pattern) ? 0.08f : 0.01f;
-    } else {
-        node->need_stat = false;
-        node->need_type = false;
-        node->est_success_rate = has_wildcard(pattern) ? 0.8f : 0.1f;
-    }
+    node->est_success_rate = pattern_success_rate(pattern, link_target);
     return node;
 }
 
@@ -124,6 +134,14 @@ bool match_link_target(const char *pathname, const struct stat *stat_buf, const 
 }
 
 } // namespace
+
+const FamilyTraits name_traits = {rows, sizeof rows / sizeof rows[0]};
+
+float pattern_success_rate(const char *pattern, bool link_target) {
+    if (link_target)
+        return has_wildcard(pattern) ? 0.08f : 0.01f;
+    return has_wildcard(pattern) ? 0.8f : 0.1f;
+}
 
 const char *base_name_for_match(const char *path, size_t *length) {
     const size_t path_length = strlen(path);

@@ -1,10 +1,20 @@
 // Name and path pattern tests: -name, -iname, -path, -wholename, -ipath,
 // -iwholename, -lname, -ilname.
+// Their argument record is the pattern word itself, `args.text`.
 #pragma once
 
 #include <cstddef>
+#include <sys/stat.h>
 
-#include "expr/predicate.h"
+struct FamilyTraits;
+struct ParserTableEntry;
+struct Predicate;
+
+extern const FamilyTraits name_traits;
+
+// The success rate a pattern test starts with: `-lname`-style tests (link
+// targets) are rarer than name and path matches; a wildcard raises either.
+float pattern_success_rate(const char *pattern, bool link_target);
 
 bool parse_name(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_iname(const ParserTableEntry *entry, char **argv, int *arg_ptr);

@@ -51,3 +51,16 @@ TEST(ReadLinkTarget, ReadsLongTargetsWhole) {
 }
 
 } // namespace
+
+TEST(PatternSuccessRate, WildcardsAndLinkTargets) {
+    const struct {
+        const char *pattern;
+        bool link_target;
+        float rate;
+    } cases[] = {
+        {"x.c", false, 0.1f}, {"*.c", false, 0.8f}, {"a?c", false, 0.8f},    {"[ab]", false, 0.8f},
+        {"a.b", false, 0.1f}, {"", false, 0.1f},    {"target", true, 0.01f}, {"*tar", true, 0.08f},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.rate, pattern_success_rate(c.pattern, c.link_target)) << c.pattern;
+}

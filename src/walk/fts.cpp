@@ -9,14 +9,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "run/util.h"
+#include "text/descriptors.h"
+#include "text/internal_error.h"
 #include "walk/cycle_check.h"
 #include "walk/fts_private.h"
 
-enum { INITIAL_CYCLE_SET_SIZE = 31, PATH_BUFFER_SLACK = 256, MAX_HELD_LEVELS = 100 };
+enum : size_t {
+    INITIAL_CYCLE_SET_SIZE = 31,
+    PATH_BUFFER_SLACK = 256,
+    MAX_HELD_LEVELS = 100,
+    // Kept free of held descriptors: the walk's own opens, and the files the actions
+    // open while it goes on (-empty's directory, the user and group databases, ...).
+    RESERVED_DESCRIPTORS = 10,
+    // Above this limit on open files there is room enough without counting.
+    COUNTED_DESCRIPTOR_LIMIT = 4096,
+};
 
 // ---- entries ----
 
@@ -31,7 +42,8 @@ size_t entry_size(size_t namelen, bool with_status) {
     return name_room(namelen) + (with_status ? sizeof(struct stat) : 0);
 }
 
-static void init_entry(FTS *sp, FTSENT *p, const char *name, size_t namelen, bool with_status) {
+static void init_entry(WalkHandle *sp, FTSENT *p, const char *name, size_t namelen,
+                       bool with_status) {
     p->fts_statp =
         with_status
             ? reinterpret_cast<struct stat *>(reinterpret_cast<char *>(p) + name_room(namelen))
@@ -55,7 +67,7 @@ static void init_entry(FTS *sp, FTSENT *p, const char *name, size_t namelen, boo
     p->fts_instr = FTS_NOINSTR;
 }
 
-FTSENT *alloc_entry(FTS *sp, const char *name, size_t namelen) {
+FTSENT *alloc_entry(WalkHandle *sp, const char *name, size_t namelen) {
     FTSENT *p = static_cast<FTSENT *>(malloc(entry_size(namelen, true)));
     if (p != nullptr)
         init_entry(sp, p, name, namelen, true);
@@ -68,7 +80,7 @@ struct EntryBlock {
 };
 static_assert(sizeof(EntryBlock) % alignof(FTSENT) == 0);
 
-char *alloc_entry_block(FTS *sp, const FTSENT *dir, size_t size) {
+char *alloc_entry_block(WalkHandle *sp, const FTSENT *dir, size_t size) {
     const size_t level = static_cast<size_t>(dir->fts_level);
     if (level >= sp->fts_entry_block_levels) {
         const size_t levels = std::max(2 * sp->fts_entry_block_levels, level + 16);
@@ -88,7 +100,7 @@ char *alloc_entry_block(FTS *sp, const FTSENT *dir, size_t size) {
     return reinterpret_cast<char *>(block + 1);
 }
 
-FTSENT *make_entry_in_block(FTS *sp, char *memory, const char *name, size_t namelen,
+FTSENT *make_entry_in_block(WalkHandle *sp, char *memory, const char *name, size_t namelen,
                             bool with_status) {
     FTSENT *p = reinterpret_cast<FTSENT *>(memory);
     init_entry(sp, p, name, namelen, with_status);
@@ -96,7 +108,7 @@ FTSENT *make_entry_in_block(FTS *sp, char *memory, const char *name, size_t name
     return p;
 }
 
-static void free_blocks_at(FTS *sp, size_t level) {
+static void free_blocks_at(WalkHandle *sp, size_t level) {
     EntryBlock *block = sp->fts_entry_blocks[level];
     sp->fts_entry_blocks[level] = nullptr;
     while (block != nullptr) {
@@ -106,7 +118,7 @@ static void free_blocks_at(FTS *sp, size_t level) {
     }
 }
 
-void free_entry_blocks(FTS *sp, const FTSENT *dir) {
+void free_entry_blocks(WalkHandle *sp, const FTSENT *dir) {
     if (dir->fts_level >= 0 && static_cast<size_t>(dir->fts_level) < sp->fts_entry_block_levels)
         free_blocks_at(sp, static_cast<size_t>(dir->fts_level));
 }
@@ -142,29 +154,50 @@ static void free_entries_upward(FTSENT *p) {
 static int keep_off_standard_streams(int fd) {
     if (fd < 0 || fd > STDERR_FILENO)
         return fd;
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    int saved = errno;
+    const int moved = dup_above_standard_streams(fd);
+    const int saved = errno;
     close(fd);
     errno = saved;
     return moved;
 }
 
-static int open_directory(const char *name, bool nofollow) {
+// Gives back the descriptor of the deepest directory that holds one, for good: from
+// there down the walk comes back up through a checked "..". False when none is held.
+static bool release_deepest_held_fd(WalkHandle *sp) {
+    for (ptrdiff_t level = sp->fts_held_levels - 1; level >= 0; level--) {
+        if (sp->fts_held_fds[level] >= 0) {
+            close(sp->fts_held_fds[level]);
+            sp->fts_held_fds[level] = -1;
+            sp->fts_held_levels = level;
+            return true;
+        }
+    }
+    return false;
+}
+
+static int open_directory(WalkHandle *sp, const char *name, bool nofollow) {
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC;
     if (nofollow)
         flags |= O_NOFOLLOW;
-    return keep_off_standard_streams(open(name, flags));
+    for (;;) {
+        const int fd = open(name, flags);
+        if (fd >= 0)
+            return keep_off_standard_streams(fd);
+        // Out of descriptors: the held ones are a saving, not a need.
+        if ((errno != EMFILE && errno != ENFILE) || !release_deepest_held_fd(sp))
+            return -1;
+    }
 }
 
-int open_dir_for_walk(const FTS *sp, const char *name) {
-    return open_directory(name, fts_isset(sp, FTS_PHYSICAL));
+int open_dir_for_walk(WalkHandle *sp, const char *name) {
+    return open_directory(sp, name, fts_isset(sp, FTS_PHYSICAL));
 }
 
-int open_dir_to_read(const char *name) {
-    return open_directory(name, false);
+int open_dir_to_read(WalkHandle *sp, const char *name) {
+    return open_directory(sp, name, false);
 }
 
-int change_dir_verified(FTS *sp, const FTSENT *p, int fd, const char *name) {
+int change_dir_verified(WalkHandle *sp, const FTSENT *p, int fd, const char *name) {
     if (fts_isset(sp, FTS_NOCHDIR))
         return 0;
     int opened = -1;
@@ -189,11 +222,11 @@ int change_dir_verified(FTS *sp, const FTSENT *p, int fd, const char *name) {
     return result;
 }
 
-bool return_to_start_dir(const FTS *sp) {
+bool return_to_start_dir(const WalkHandle *sp) {
     return fts_isset(sp, FTS_NOCHDIR) || fchdir(sp->fts_rfd) == 0;
 }
 
-void hold_directory_fd(FTS *sp, const FTSENT *dir, int fd) {
+void hold_directory_fd(WalkHandle *sp, const FTSENT *dir, int fd) {
     if (dir->fts_level < 0 || dir->fts_level >= sp->fts_held_levels) {
         close(fd);
         return;
@@ -204,7 +237,7 @@ void hold_directory_fd(FTS *sp, const FTSENT *dir, int fd) {
     *slot = fd;
 }
 
-void release_directory_fd(FTS *sp, const FTSENT *dir) {
+void release_directory_fd(WalkHandle *sp, const FTSENT *dir) {
     if (dir->fts_level < 0 || dir->fts_level >= sp->fts_held_levels)
         return;
     int *slot = &sp->fts_held_fds[dir->fts_level];
@@ -215,11 +248,47 @@ void release_directory_fd(FTS *sp, const FTSENT *dir) {
 }
 
 // The descriptor held for the directory at `level` on the path, or -1.
-static int held_fd(const FTS *sp, ptrdiff_t level) {
+static int held_fd(const WalkHandle *sp, ptrdiff_t level) {
     return level >= 0 && level < sp->fts_held_levels ? sp->fts_held_fds[level] : -1;
 }
 
-bool leave_to_parent(FTS *sp, FTSENT *dir) {
+// Enters `p`, a directory on the walk's path, from the directory that contains it:
+// by its name, or for a start point by its text, which begins the path buffer.
+static bool enter_by_name(WalkHandle *sp, const FTSENT *p) {
+    if (p->fts_level > 0)
+        return change_dir_verified(sp, p, -1, p->fts_name) == 0;
+    const char cut = sp->fts_path[p->fts_pathlen];
+    sp->fts_path[p->fts_pathlen] = '\0';
+    const bool ok = change_dir_verified(sp, p, -1, sp->fts_path) == 0;
+    sp->fts_path[p->fts_pathlen] = cut;
+    return ok;
+}
+
+// Enters the directory `dir` (on the walk's path) again from the nearest ancestor
+// that holds its descriptor, or from the starting directory, down through the names
+// of the directories between, each checked against its status.
+static bool enter_again_from_held_ancestor(WalkHandle *sp, const FTSENT *dir) {
+    const FTSENT *first = dir; // the highest one to enter
+    while (first->fts_level > 0 && held_fd(sp, first->fts_level - 1) < 0)
+        first = first->fts_parent;
+    const size_t steps = static_cast<size_t>(dir->fts_level - first->fts_level) + 1;
+    const FTSENT **path = static_cast<const FTSENT **>(malloc(steps * sizeof *path));
+    if (path == nullptr)
+        return false;
+    const FTSENT *p = dir;
+    for (size_t k = steps; k-- > 0; p = p->fts_parent)
+        path[k] = p;
+    bool ok = first->fts_level > 0 ? fchdir(held_fd(sp, first->fts_level - 1)) == 0
+                                   : return_to_start_dir(sp);
+    for (size_t k = 0; ok && k < steps; k++)
+        ok = enter_by_name(sp, path[k]);
+    const int saved = errno;
+    free(path);
+    errno = saved;
+    return ok;
+}
+
+bool leave_to_parent(WalkHandle *sp, FTSENT *dir) {
     if (dir->fts_level == 0) {
         close_symfd(dir);
         return return_to_start_dir(sp);
@@ -238,10 +307,16 @@ bool leave_to_parent(FTS *sp, FTSENT *dir) {
     const int parent_fd = held_fd(sp, dir->fts_level - 1);
     if (parent_fd >= 0)
         return fchdir(parent_fd) == 0;
-    return change_dir_verified(sp, dir->fts_parent, -1, "..") == 0;
+    if (change_dir_verified(sp, dir->fts_parent, -1, "..") == 0)
+        return true;
+    // Following links, a directory may have been reached through one, and ".." leads
+    // to the parent of its target: the way back is the way in.
+    if (errno != ENOENT || !fts_isset(sp, FTS_LOGICAL))
+        return false;
+    return enter_again_from_held_ancestor(sp, dir->fts_parent);
 }
 
-void stop_walk(FTS *sp, const FTSENT *dir, int err) {
+void stop_walk(WalkHandle *sp, const FTSENT *dir, int err) {
     sp->fts_options |= FTS_STOP;
     sp->fts_stop_errno = err;
     sp->fts_path[dir->fts_pathlen] = '\0';
@@ -249,14 +324,14 @@ void stop_walk(FTS *sp, const FTSENT *dir, int err) {
 }
 
 const char *fts_stop_path(const FTS *sp) {
-    return fts_isset(sp, FTS_STOP) ? sp->fts_path : "";
+    return (sp->fts_options & FTS_STOP) != 0 ? sp->fts_path : "";
 }
 
 // ---- the active-directory set ----
 
 // Records the directory `p` as open on the path, or marks it FTS_DC when it is
 // already there. False when memory runs out.
-static bool enter_directory(FTS *sp, FTSENT *p) {
+static bool enter_directory(WalkHandle *sp, FTSENT *p) {
     FTSENT *ancestor = nullptr;
     switch (cycle_set_enter(sp->fts_cycle_set, p->fts_statp->st_dev, p->fts_statp->st_ino, p,
                             &ancestor)) {
@@ -272,7 +347,7 @@ static bool enter_directory(FTS *sp, FTSENT *p) {
     return false;
 }
 
-static void leave_directory(FTS *sp, dev_t dev, ino_t ino) {
+static void leave_directory(WalkHandle *sp, dev_t dev, ino_t ino) {
     if (!cycle_set_leave(sp->fts_cycle_set, dev, ino))
         internal_error("a directory left was on the walk's path");
 }
@@ -292,7 +367,7 @@ static bool valid_options(int options) {
     return true;
 }
 
-static bool size_path_buffer(FTS *sp, char *const *argv) {
+static bool size_path_buffer(WalkHandle *sp, char *const *argv) {
     size_t longest = 0;
     for (char *const *arg = argv; *arg != nullptr; arg++)
         longest = std::max(longest, strlen(*arg));
@@ -311,7 +386,7 @@ static bool size_path_buffer(FTS *sp, char *const *argv) {
 
 // The start points, each a level-0 entry under the dummy `parent`; the first has its
 // status read now, the others when they are reached.
-static bool make_start_entries(FTS *sp, char *const *argv, FTSENT *parent, FTSENT **list) {
+static bool make_start_entries(WalkHandle *sp, char *const *argv, FTSENT *parent, FTSENT **list) {
     FTSENT **tail = list;
     for (char *const *arg = argv; *arg != nullptr; arg++) {
         size_t len = strlen(*arg);
@@ -336,18 +411,38 @@ static bool make_start_entries(FTS *sp, char *const *argv, FTSENT *parent, FTSEN
     return true;
 }
 
-// How many levels of the path may hold their directory's descriptor: at most a
-// quarter of the limit on open files, so that the program's own files find room.
-static ptrdiff_t held_levels_allowed() {
+// The descriptors that can still be opened: the limit, less those open below it
+// (counted when the limit is small enough for that to matter).
+static size_t free_descriptors() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 0;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur / 4 >= MAX_HELD_LEVELS)
-        return MAX_HELD_LEVELS;
-    return static_cast<ptrdiff_t>(limit.rlim_cur / 4);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > COUNTED_DESCRIPTOR_LIMIT)
+        return COUNTED_DESCRIPTOR_LIMIT;
+    const size_t slots = limit.rlim_cur;
+    struct pollfd *fds = static_cast<struct pollfd *>(calloc(slots, sizeof *fds));
+    if (fds == nullptr)
+        return 0;
+    for (size_t fd = 0; fd < slots; fd++)
+        fds[fd].fd = static_cast<int>(fd);
+    size_t closed = 0;
+    if (poll(fds, slots, 0) >= 0)
+        for (size_t fd = 0; fd < slots; fd++)
+            closed += (fds[fd].revents & POLLNVAL) != 0;
+    free(fds);
+    return closed;
 }
 
-static bool make_held_fds(FTS *sp) {
+// How many levels of the path may hold their directory's descriptor: what is free,
+// less a reserve for the walk's other opens and the program's own files.
+static ptrdiff_t held_levels_allowed() {
+    const size_t free = free_descriptors();
+    if (free <= RESERVED_DESCRIPTORS)
+        return 0;
+    return static_cast<ptrdiff_t>(std::min<size_t>(free - RESERVED_DESCRIPTORS, MAX_HELD_LEVELS));
+}
+
+static bool make_held_fds(WalkHandle *sp) {
     const ptrdiff_t levels = fts_isset(sp, FTS_NOCHDIR) ? 0 : held_levels_allowed();
     sp->fts_held_fds = static_cast<int *>(malloc(sizeof(int) * static_cast<size_t>(levels + 1)));
     if (sp->fts_held_fds == nullptr)
@@ -357,7 +452,7 @@ static bool make_held_fds(FTS *sp) {
     return true;
 }
 
-static void close_held_fds(FTS *sp) {
+static void close_held_fds(WalkHandle *sp) {
     for (ptrdiff_t level = 0; level < sp->fts_held_levels; level++)
         if (sp->fts_held_fds[level] >= 0) {
             close(sp->fts_held_fds[level]);
@@ -365,7 +460,7 @@ static void close_held_fds(FTS *sp) {
         }
 }
 
-static void free_handle(FTS *sp) {
+static void free_handle(WalkHandle *sp) {
     for (size_t level = 0; level < sp->fts_entry_block_levels; level++)
         free_blocks_at(sp, level);
     free(sp->fts_entry_blocks);
@@ -381,14 +476,14 @@ FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, con
         errno = EINVAL;
         return nullptr;
     }
-    FTS *sp = static_cast<FTS *>(calloc(1, sizeof *sp));
+    WalkHandle *sp = static_cast<WalkHandle *>(calloc(1, sizeof *sp));
     if (sp == nullptr)
         return nullptr;
     sp->fts_options = options;
-    if (options & FTS_LOGICAL) {
-        sp->fts_options |= FTS_NOCHDIR;
+    // Links are followed by the same walk: however deep the tree, every entry is
+    // reached by its name from its directory.
+    if (options & FTS_LOGICAL)
         sp->fts_options &= ~FTS_CWDFD;
-    }
     sp->fts_cwd_fd = AT_FDCWD;
     sp->fts_rfd = -1;
     sp->fts_examined_fd = -1;
@@ -433,7 +528,7 @@ fail : {
 // ---- fts_read ----
 
 // Writes the full path of `p` into the path buffer behind its parent's path.
-static void name_entry(FTS *sp, FTSENT *p) {
+static void name_entry(WalkHandle *sp, FTSENT *p) {
     size_t len = p->fts_parent->fts_pathlen;
     if (len > 0 && sp->fts_path[len - 1] == '/')
         len--;
@@ -443,7 +538,7 @@ static void name_entry(FTS *sp, FTSENT *p) {
 
 // The start point `p` becomes current: its text is its path, its name what follows
 // the last "/" (unless it is a lone "/"), and the walk is back where it began.
-static bool begin_start_point(FTS *sp, FTSENT *p) {
+static bool begin_start_point(WalkHandle *sp, FTSENT *p) {
     memcpy(sp->fts_path, p->fts_name, p->fts_namelen + 1);
     p->fts_pathlen = p->fts_namelen;
     p->fts_path = sp->fts_path;
@@ -463,7 +558,7 @@ static bool begin_start_point(FTS *sp, FTSENT *p) {
 
 // The last steps before `p` is returned: its status if it is still needed, and the
 // cycle check for a directory.
-static FTSENT *check_entry(FTS *sp, FTSENT *p) {
+static FTSENT *check_entry(WalkHandle *sp, FTSENT *p) {
     sp->fts_cur = p;
     // An FTS_NSOK entry without a status buffer does not need its status.
     if (p->fts_info == FTS_NSOK && p->fts_statp != nullptr) {
@@ -490,7 +585,7 @@ static FTSENT *check_entry(FTS *sp, FTSENT *p) {
 
 // FTS_AGAIN: the status is read once more; the active-directory set follows a change
 // between directory and non-directory.
-static FTSENT *examine_again(FTS *sp, FTSENT *p) {
+static FTSENT *examine_again(WalkHandle *sp, FTSENT *p) {
     const bool was_open = p->fts_info == FTS_D;
     const dev_t dev = was_open ? p->fts_statp->st_dev : 0;
     const ino_t ino = was_open ? p->fts_statp->st_ino : 0;
@@ -516,7 +611,7 @@ static FTSENT *examine_again(FTS *sp, FTSENT *p) {
 
 // FTS_FOLLOW on a symbolic link: its target's status; a directory is walked, with a
 // descriptor of the current directory to come back to.
-static void follow_link(FTS *sp, FTSENT *p) {
+static void follow_link(WalkHandle *sp, FTSENT *p) {
     p->fts_info = classify_entry(sp, p, true);
     if (p->fts_info != FTS_D || fts_isset(sp, FTS_NOCHDIR))
         return;
@@ -536,7 +631,7 @@ static bool is_link(const FTSENT *p) {
 
 // The directory `p` was finished without being read (skipped, on another file
 // system, empty, unreadable or not entered): it comes back as its post-order entry.
-static FTSENT *finish_unread_directory(FTS *sp, FTSENT *p) {
+static FTSENT *finish_unread_directory(WalkHandle *sp, FTSENT *p) {
     release_examined_fd(sp);
     close_symfd(p);
     leave_directory(sp, p->fts_statp->st_dev, p->fts_statp->st_ino);
@@ -544,7 +639,7 @@ static FTSENT *finish_unread_directory(FTS *sp, FTSENT *p) {
 }
 
 // The last entry of a directory is done: the directory comes back in post-order.
-static FTSENT *go_up(FTS *sp, FTSENT *done) {
+static FTSENT *go_up(WalkHandle *sp, FTSENT *done) {
     FTSENT *p = done->fts_parent;
     free_entry(done);
     free_entry_blocks(sp, p);
@@ -570,7 +665,7 @@ static FTSENT *go_up(FTS *sp, FTSENT *done) {
 }
 
 // Moves past `p` to its next sibling, or up when it was the last.
-static FTSENT *go_next(FTS *sp, FTSENT *p) {
+static FTSENT *go_next(WalkHandle *sp, FTSENT *p) {
     release_examined_fd(sp); // only a directory about to be read keeps one
     for (;;) {
         FTSENT *done = p;
@@ -592,7 +687,8 @@ static FTSENT *go_next(FTS *sp, FTSENT *p) {
     }
 }
 
-FTSENT *fts_read(FTS *sp) {
+FTSENT *fts_read(FTS *handle) {
+    WalkHandle *sp = walk_handle(handle);
     FTSENT *p = sp->fts_cur;
     if (p == nullptr) {
         errno = 0;
@@ -613,7 +709,8 @@ FTSENT *fts_read(FTS *sp) {
     if (p->fts_info != FTS_D)
         return go_next(sp, p);
 
-    if (instr == FTS_SKIP || (fts_isset(sp, FTS_XDEV) && p->fts_statp->st_dev != sp->fts_dev)) {
+    if (instr == FTS_SKIP || p->fts_level >= sp->fts_skip_level ||
+        (fts_isset(sp, FTS_XDEV) && p->fts_statp->st_dev != sp->fts_dev)) {
         p->fts_info = FTS_DP;
         return finish_unread_directory(sp, p);
     }
@@ -640,7 +737,12 @@ int fts_set(FTS *, FTSENT *p, int instr) {
     return 0;
 }
 
-int fts_close(FTS *sp) {
+void fts_limit_depth(FTS *sp, ptrdiff_t level) {
+    walk_handle(sp)->fts_skip_level = level;
+}
+
+int fts_close(FTS *handle) {
+    WalkHandle *sp = walk_handle(handle);
     free_entries_upward(sp->fts_cur);
     release_examined_fd(sp);
     close_held_fds(sp);

@@ -15,13 +15,8 @@ enum : int {
     FTS_PHYSICAL = 0x010,
     FTS_SEEDOT = 0x020,
     FTS_XDEV = 0x040,
-    FTS_WHITEOUT = 0x080,
-    FTS_EXACT_CYCLES = 0x100,
     FTS_CWDFD = 0x200,
-    FTS_LATE_STAT = 0x400,
-    FTS_OPTIONMASK = 0x7ff,
-    FTS_NAMEONLY = 0x1000, // private
-    FTS_STOP = 0x2000,     // private
+    FTS_OPTIONMASK = 0x7ff, // every flag fts_open accepts
 };
 
 enum : uint16_t {
@@ -42,12 +37,7 @@ enum : uint16_t {
 };
 
 enum : uint16_t { FTS_AGAIN = 1, FTS_FOLLOW = 2, FTS_NOINSTR = 3, FTS_SKIP = 4 };
-enum : uint16_t {
-    FTS_DONTCHDIR = 0x01,
-    FTS_SYMFOLLOW = 0x02,
-    FTS_OWNSTAT = 0x4000, // private: fts_statp was allocated on its own
-    FTS_INBLOCK = 0x8000, // private: carved from a block of a directory's entries
-};
+enum : uint16_t { FTS_DONTCHDIR = 0x01, FTS_SYMFOLLOW = 0x02 };
 
 struct FTSENT {
     FTSENT *fts_cycle;
@@ -72,8 +62,8 @@ struct FTSENT {
 };
 
 struct CycleSet;
-struct EntryBlock;
 
+// The walker's own fields follow these in its private record (walk/fts_private.h).
 struct FTS {
     FTSENT *fts_cur;
     FTSENT *fts_child;
@@ -85,27 +75,6 @@ struct FTS {
     int fts_options;
     int (*fts_compar)(const FTSENT **, const FTSENT **);
     CycleSet *fts_cycle_set;
-    char *fts_dirbuf; // buffer for reading directory records, kept for the whole walk
-    size_t fts_dirbuf_size;
-    int fts_stop_errno; // the reason of a stopped walk (FTS_STOP)
-    // The directories on the path at levels below fts_held_levels keep the descriptor
-    // they were entered with while their entries are walked, so that the walk comes
-    // back up to them with fchdir; deeper ones are left through a checked "..".
-    // fts_held_fds[level] is that descriptor, or -1. fts_open sets the number of
-    // levels from the limit on open files; it may be lowered before the first fts_read.
-    int *fts_held_fds;
-    ptrdiff_t fts_held_levels;
-    // A directory that its parent's records say is a directory is examined by opening
-    // it and reading the descriptor's status; the descriptor of the current entry is
-    // kept here to read and enter it (-1 when there is none).
-    int fts_examined_fd;
-    // The caller skips every directory at this level or deeper (as -maxdepth does):
-    // those are examined by name, never opened. No limit by default.
-    ptrdiff_t fts_skip_level;
-    // The entries read from the directory being walked at each level are carved
-    // from blocks, one per batch of records, freed together when it is finished.
-    EntryBlock **fts_entry_blocks;
-    size_t fts_entry_block_levels;
 };
 
 // Prepares a walk of the null-terminated list `argv`; null with errno on failure
@@ -117,6 +86,11 @@ FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, con
 FTSENT *fts_read(FTS *sp);
 // Records an instruction for `p`, acted on by the next fts_read; 1 with EINVAL if unknown.
 int fts_set(FTS *sp, FTSENT *p, int instr);
+// Directories at `level` and deeper are returned before and after their contents
+// without being read, as if skipped with FTS_SKIP, and are never opened (as the
+// depth limit of -maxdepth wants). No limit unless this is called before the first
+// fts_read.
+void fts_limit_depth(FTS *sp, ptrdiff_t level);
 // Frees the walk and returns to the starting directory; -1 with errno if that failed.
 int fts_close(FTS *sp);
 

@@ -1,4 +1,5 @@
 #include "walk/fts.h"
+#include "walk/fts_private.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ using Prepare = std::function<void(FTS *)>;
 Prepare hold(ptrdiff_t levels) {
     return [levels](FTS *sp) {
         if (levels >= 0)
-            sp->fts_held_levels = std::min(sp->fts_held_levels, levels);
+            walk_handle(sp)->fts_held_levels = std::min(walk_handle(sp)->fts_held_levels, levels);
     };
 }
 
@@ -379,7 +380,7 @@ TEST(FtsOpen, RefusesBadFlagsAndEmptyStartPoint) {
     const int refused[] = {0,
                            FTS_NOSTAT,
                            FTS_PHYSICAL | 0x800,
-                           FTS_PHYSICAL | FTS_NAMEONLY,
+                           FTS_PHYSICAL | int(FTS_NAMEONLY),
                            FTS_PHYSICAL | FTS_NOCHDIR | FTS_CWDFD,
                            FTS_LOGICAL | FTS_NOCHDIR | FTS_CWDFD};
     for (int flags : refused) {
@@ -613,12 +614,16 @@ std::set<std::string> open_fds() {
     return fds;
 }
 
-// 100 levels, or a quarter of the limit on open files when that is fewer.
+// 100 levels, or fewer when fewer descriptors are free (the walker keeps 10 for
+// its own opens and the program's).
 ptrdiff_t default_held_levels() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 0;
-    return limit.rlim_cur == RLIM_INFINITY ? 100 : std::min<ptrdiff_t>(100, limit.rlim_cur / 4);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 4096)
+        return 100;
+    const ptrdiff_t free = ptrdiff_t(limit.rlim_cur) - ptrdiff_t(open_fds().size()) + 1;
+    return std::clamp<ptrdiff_t>(free - 10, 0, 100);
 }
 
 // A chain c0/c1/.../c<depth-1> below the tree's root, a file in each directory.
@@ -703,7 +708,7 @@ TEST(FtsWalk, ChainDeeperThanTheHeldLevelsIsWalkedCompletely) {
         Walk w = walk(
             top, FTS_PHYSICAL | FTS_NOSTAT,
             [&](FTS *sp, FTSENT *p) {
-                levels = sp->fts_held_levels;
+                levels = walk_handle(sp)->fts_held_levels;
                 const size_t n = open_fds().size();
                 most = std::max(most, n);
                 if (p->fts_level == depth)
@@ -747,7 +752,7 @@ TEST(FtsWalk, SkippedDirectoriesAreReleasedAndNeverRead) {
                     at_dp.insert(open_fds().size());
                 }
             },
-            [&](FTS *sp) { sp->fts_skip_level = skip_level; });
+            [&](FTS *sp) { fts_limit_depth(sp, skip_level); });
         EXPECT_EQ(0, w.end_errno);
         const std::string d = describe(w.seen, t.root());
         EXPECT_EQ(12u, w.seen.size()) << d; // the root and each directory, twice
@@ -805,7 +810,8 @@ TEST(FtsWalk, PathsLongerThanPathMax) {
     close(openat(fd, "leaf", O_WRONLY | O_CREAT, 0644));
     close(fd);
 
-    for (int flags : {int(FTS_PHYSICAL | FTS_NOSTAT), int(FTS_PHYSICAL)}) {
+    for (int flags : {int(FTS_PHYSICAL | FTS_NOSTAT), int(FTS_PHYSICAL), int(FTS_LOGICAL)}) {
+        SCOPED_TRACE(flags);
         Walk w = walk(t.root(), flags);
         EXPECT_EQ(0, w.end_errno);
         std::vector<std::string> got, expected;
@@ -887,7 +893,8 @@ TEST(FtsWalk, UnreadableAndUnsearchableDirectories) {
         {"files_only", FTS_PHYSICAL | FTS_NOSTAT, "FTS_D .\nFTS_DP .\n"},
         {"with_subdir", FTS_PHYSICAL | FTS_NOSTAT, "FTS_D .\nFTS_ERR . EACCES\n"},
         {"files_only", FTS_PHYSICAL, "FTS_D .\nFTS_ERR . EACCES\n"},
-        {"files_only", FTS_LOGICAL | FTS_NOSTAT, "FTS_D .\nFTS_NS ./f EACCES\nFTS_DP .\n"},
+        // Following links, any entry may lead to a directory.
+        {"files_only", FTS_LOGICAL | FTS_NOSTAT, "FTS_D .\nFTS_ERR . EACCES\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.start + " " + std::to_string(c.flags));

@@ -12,6 +12,10 @@ enum : size_t { DIRECTORY_BUFFER_SIZE = 64 * 1024, PATH_BUFFER_STEP = 256 };
 
 // ---- classification ----
 
+static bool is_dot_or_dot_dot(const char *n) {
+    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+}
+
 static uint16_t status_failed(FTSENT *p) {
     p->fts_errno = errno;
     memset(p->fts_statp, 0, sizeof *p->fts_statp);
@@ -21,11 +25,8 @@ static uint16_t status_failed(FTSENT *p) {
 // The info code of `p` from the mode in its status buffer.
 static uint16_t info_from_mode(const FTSENT *p) {
     const mode_t mode = p->fts_statp->st_mode;
-    if (S_ISDIR(mode)) {
-        const char *n = p->fts_name;
-        const bool dot = n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
-        return dot && p->fts_level > 0 ? FTS_DOT : FTS_D;
-    }
+    if (S_ISDIR(mode))
+        return p->fts_level > 0 && is_dot_or_dot_dot(p->fts_name) ? FTS_DOT : FTS_D;
     if (S_ISLNK(mode))
         return FTS_SL;
     if (S_ISREG(mode))
@@ -33,13 +34,14 @@ static uint16_t info_from_mode(const FTSENT *p) {
     return FTS_DEFAULT;
 }
 
-uint16_t classify_entry(FTS *sp, FTSENT *p, bool follow) {
+uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow) {
     struct stat *sb = p->fts_statp;
     if (p->fts_level == 0 && fts_isset(sp, FTS_COMFOLLOW))
         follow = true;
     if (fts_isset(sp, FTS_LOGICAL) || follow) {
-        if (stat(p->fts_accpath, sb) != 0) {
-            if (errno == ENOENT && lstat(p->fts_accpath, sb) == 0) {
+        if (fstatat(sp->fts_cwd_fd, p->fts_accpath, sb, 0) != 0) {
+            if (errno == ENOENT &&
+                fstatat(sp->fts_cwd_fd, p->fts_accpath, sb, AT_SYMLINK_NOFOLLOW) == 0) {
                 errno = 0;
                 return FTS_SLNONE; // a link whose target does not exist
             }
@@ -51,7 +53,7 @@ uint16_t classify_entry(FTS *sp, FTSENT *p, bool follow) {
     return info_from_mode(p);
 }
 
-uint16_t examine_directory(FTS *sp, FTSENT *p) {
+uint16_t examine_directory(WalkHandle *sp, FTSENT *p) {
     // Whatever stops the open (no permission, a name that is now a link or not a
     // directory, no descriptor left) is found out, and reported, by name.
     const int fd = open_dir_for_walk(sp, p->fts_accpath);
@@ -71,7 +73,7 @@ uint16_t examine_directory(FTS *sp, FTSENT *p) {
     return info;
 }
 
-void release_examined_fd(FTS *sp) {
+void release_examined_fd(WalkHandle *sp) {
     if (sp->fts_examined_fd >= 0) {
         close(sp->fts_examined_fd);
         sp->fts_examined_fd = -1;
@@ -86,15 +88,11 @@ static const struct dirent64 *record_at(const char *records, size_t pos) {
     return reinterpret_cast<const struct dirent64 *>(records + pos);
 }
 
-static bool is_dot_or_dot_dot(const char *n) {
-    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
-}
-
 // ---- the path buffer ----
 
 // Makes room for `need` bytes: the buffer grows by what the new path needs and a
 // margin, so that long paths cost few moves. False with errno on failure.
-static bool grow_path_buffer(FTS *sp, size_t need, size_t namelen, size_t dirlen) {
+static bool grow_path_buffer(WalkHandle *sp, size_t need, size_t namelen, size_t dirlen) {
     if (need <= sp->fts_pathlen)
         return true;
     size_t size;
@@ -148,7 +146,7 @@ struct Listing {
     bool open_directories; // directories are opened to be examined
 };
 
-static Listing listing_of(const FTS *sp, FTSENT *dir) {
+static Listing listing_of(const WalkHandle *sp, FTSENT *dir) {
     Listing l;
     l.dir = dir;
     l.dirlen = dir->fts_pathlen;
@@ -179,8 +177,8 @@ static bool status_needed(const Listing &l, const struct dirent64 *d) {
 }
 
 // The entry of the record `d`, made in `memory` (with a status buffer if `status`).
-static FTSENT *make_entry(FTS *sp, const Listing &l, const struct dirent64 *d, size_t namelen,
-                          bool status, char *memory) {
+static FTSENT *make_entry(WalkHandle *sp, const Listing &l, const struct dirent64 *d,
+                          size_t namelen, bool status, char *memory) {
     FTSENT *p = make_entry_in_block(sp, memory, d->d_name, namelen, status);
     p->fts_level = l.dir->fts_level + 1;
     p->fts_parent = l.dir;
@@ -195,7 +193,8 @@ static FTSENT *make_entry(FTS *sp, const Listing &l, const struct dirent64 *d, s
 
 // The entries of one batch of `size` bytes of records, appended at **tail, carved
 // from one block. False with errno when the walk cannot go on.
-static bool add_batch(FTS *sp, const Listing &l, const char *records, size_t size, FTSENT ***tail) {
+static bool add_batch(WalkHandle *sp, const Listing &l, const char *records, size_t size,
+                      FTSENT ***tail) {
     // A record's length bounds its name's: room enough without measuring the names.
     size_t room = 0;
     for (size_t pos = 0; pos < size; pos += record_at(records, pos)->d_reclen) {
@@ -233,7 +232,7 @@ static bool add_batch(FTS *sp, const Listing &l, const char *records, size_t siz
 // The names of the directory `dir`, entered already, as new entries in *list. False
 // with errno when the walk cannot go on (memory, a path too long to represent); a
 // read error of the directory itself is kept in its fts_errno.
-static bool list_directory(FTS *sp, FTSENT *dir, int fd, FTSENT **list) {
+static bool list_directory(WalkHandle *sp, FTSENT *dir, int fd, FTSENT **list) {
     if (sp->fts_dirbuf == nullptr) {
         sp->fts_dirbuf = static_cast<char *>(malloc(DIRECTORY_BUFFER_SIZE));
         if (sp->fts_dirbuf == nullptr)
@@ -256,7 +255,7 @@ static bool list_directory(FTS *sp, FTSENT *dir, int fd, FTSENT **list) {
 
 // Under FTS_NOSTAT|FTS_PHYSICAL a directory with a link count of 2 has no
 // subdirectories; otherwise any directory may have some.
-static bool may_have_subdirectories(const FTS *sp, const FTSENT *dir) {
+static bool may_have_subdirectories(const WalkHandle *sp, const FTSENT *dir) {
     if (!fts_isset(sp, FTS_NOSTAT) || !fts_isset(sp, FTS_PHYSICAL))
         return true;
     const nlink_t bare = fts_isset(sp, FTS_SEEDOT) ? 0 : 2;
@@ -265,19 +264,19 @@ static bool may_have_subdirectories(const FTS *sp, const FTSENT *dir) {
 
 // Enters the directory `dir` through `fd`: its own descriptor when it was examined
 // through it, else one opened by name, checked against its status.
-static bool enter_directory_read(FTS *sp, FTSENT *dir, int fd, bool examined) {
+static bool enter_directory_read(WalkHandle *sp, FTSENT *dir, int fd, bool examined) {
     if (examined)
         return fchdir(fd) == 0;
     return change_dir_verified(sp, dir, fd, nullptr) == 0;
 }
 
-FTSENT *read_directory(FTS *sp) {
+FTSENT *read_directory(WalkHandle *sp) {
     FTSENT *dir = sp->fts_cur;
     int fd = sp->fts_examined_fd;
     sp->fts_examined_fd = -1;
     const bool examined = fd >= 0;
     if (!examined)
-        fd = open_dir_to_read(dir->fts_accpath);
+        fd = open_dir_to_read(sp, dir->fts_accpath);
     if (fd < 0) {
         dir->fts_errno = errno;
         dir->fts_info = FTS_DNR;

@@ -9,12 +9,16 @@
 #include <fcntl.h>
 
 #include "actions/exec.h"
+#include "expr/build.h"
 #include "expr/tree.h"
-#include "run/util.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/state.h"
+#include "text/internal_error.h"
 #include "text/xalloc.h"
 #include "walk/fts.h"
 
-int walk_flags = FTS_NOSTAT | FTS_EXACT_CYCLES;
+int walk_flags = FTS_NOSTAT;
 
 namespace {
 
@@ -103,15 +107,12 @@ void list_outstanding_execdirs() {
         fputs(" none\n", stderr);
 }
 
-// Whether the depth and order rules leave the entry to be evaluated; tells the
-// walker not to read directories at the deepest level.
-bool within_depth_and_order(FTS *sp, FTSENT *ent) {
+// Whether the depth and order rules leave the entry to be evaluated. (The walker
+// itself reads no directory at the -maxdepth level: see search_start_point.)
+bool within_depth_and_order(const FTSENT *ent) {
     const ptrdiff_t level = ent->fts_level;
-    if (options.max_depth >= 0 && level >= options.max_depth) {
-        fts_set(sp, ent, FTS_SKIP);
-        if (level > options.max_depth)
-            return false;
-    }
+    if (options.max_depth >= 0 && level > options.max_depth)
+        return false;
     if (ent->fts_info == FTS_D && !options.dir_before_contents)
         return false;
     if (ent->fts_info == FTS_DP && options.dir_before_contents)
@@ -124,6 +125,11 @@ bool within_depth_and_order(FTS *sp, FTSENT *ent) {
 bool take_entry_status(const FTS *sp, FTSENT *ent) {
     switch (ent->fts_info) {
     case FTS_DNR:
+        // Gone between being listed and being opened: a changing tree, as the
+        // user allowed.
+        if (ent->fts_errno == ENOENT && ent->fts_level > 0 && options.ignore_readdir_race)
+            return false;
+        [[fallthrough]];
     case FTS_ERR:
         report_entry_error(ent, ent->fts_errno);
         return false;
@@ -131,7 +137,10 @@ bool take_entry_status(const FTS *sp, FTSENT *ent) {
         report_cycle(sp, ent);
         return false;
     case FTS_NS:
-        if (ent->fts_level == 0) {
+        // Only a file gone since its directory was read is evaluated without its
+        // status; any other failure (no permission, a name too long, an I/O error)
+        // would hide it, and is reported.
+        if (ent->fts_level == 0 || ent->fts_errno != ENOENT) {
             report_entry_error(ent, ent->fts_errno);
             return false;
         }
@@ -173,7 +182,7 @@ void consider_visiting(FTS *sp, FTSENT *ent) {
         trace_entry(ent);
     prev_depth = static_cast<int32_t>(ent->fts_level);
 
-    if (take_entry_status(sp, ent) && within_depth_and_order(sp, ent)) {
+    if (take_entry_status(sp, ent) && within_depth_and_order(ent)) {
         state.have_stat = ent->fts_info != FTS_NS && ent->fts_info != FTS_NSOK;
         state.access_name = ent->fts_accpath;
         state.base_name = ent->fts_level > 0 ? ent->fts_name : nullptr;
@@ -215,9 +224,9 @@ void search_start_point(char *start) {
         raise_exit_status();
         return;
     }
-    // Directories at the -maxdepth level are skipped: the walker need not open them.
+    // Directories at the -maxdepth level are never read (nor opened).
     if (options.max_depth >= 0)
-        sp->fts_skip_level = options.max_depth;
+        fts_limit_depth(sp, options.max_depth);
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr) {
         state.have_stat = false;

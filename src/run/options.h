@@ -1,11 +1,9 @@
-// The run's settings (`options`), the state of the file being visited (`state`),
-// and the routines through which every file status is read (run/status.h, which
-// also explains how the birth time of a file is carried in `struct stat`).
+// The run's settings: filled with defaults once, changed only while the command
+// line is parsed, read-only during the walk.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
-#include <sys/stat.h>
 
 #include "run/status.h"
 #include "text/quote.h"
@@ -50,25 +48,7 @@ struct Options {
     QuotingStyle error_quoting_style;
 };
 
-struct SearchState {
-    int32_t current_depth;
-    bool have_stat;
-    bool have_type;
-    uint32_t file_type;
-    const char *access_name;
-    // While the expression is evaluated on an entry below a start point: its name,
-    // which is the base name of its path. Null otherwise (a start point's base name
-    // is found in its path).
-    const char *base_name;
-    int cwd_dir_fd;
-    int32_t start_path_length;
-    bool skip_current_dir;
-    int32_t exit_status;
-    bool execdirs_outstanding;
-};
-
 extern Options options;
-extern SearchState state;
 
 // Fills `opts` with the defaults; reads POSIXLY_CORRECT, DUVE_BLOCK_SIZE, uname.
 void init_options(Options *opts);
@@ -80,16 +60,3 @@ bool following_links();
 // Whether open's no-follow flag can be trusted on the system `sysname` at
 // `release` (as uname reports them).
 bool nofollow_trusted_for(const char *sysname, const char *release);
-
-// raise_exit_status, then "%s" with the quoted name and errno's text.
-void report_file_error(const char *name);
-[[noreturn]] void die_on_file_error(const char *name);
-
-// Stops the program: a check that ordinary input never fails has failed.
-[[noreturn]] void internal_error(const char *check);
-
-// The exit status becomes 1 when it is below 1.
-void raise_exit_status();
-
-// `text` quoted in options.error_quoting_style, in quoting slot n.
-const char *quote_for_message(int n, const char *text);

@@ -1,6 +1,5 @@
-#include "run/util.h"
+#include "run/options.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <error.h>
@@ -8,13 +7,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-Options options;
-SearchState state;
+#include "run/state.h"
+#include "text/internal_error.h"
 
-void internal_error(const char *check) {
-    error(0, 0, "internal error: %s", check);
-    abort();
-}
+Options options;
 
 bool nofollow_trusted_for(const char *sysname, const char *release) {
     // The release is read as atof reads it, then held in single precision: so a
@@ -114,26 +110,4 @@ bool following_links() {
         break;
     }
     return false;
-}
-
-void raise_exit_status() {
-    if (state.exit_status < 1)
-        state.exit_status = 1;
-}
-
-const char *quote_for_message(int n, const char *text) {
-    return quote_n_style(n, options.error_quoting_style, text);
-}
-
-void report_file_error(const char *name) {
-    const int saved_errno = errno;
-    raise_exit_status();
-    error(0, saved_errno, "%s", quote_for_message(0, name));
-}
-
-void die_on_file_error(const char *name) {
-    const int saved_errno = errno;
-    raise_exit_status();
-    error(1, saved_errno, "%s", quote_for_message(0, name));
-    abort(); // not reached: error exits with status 1
 }

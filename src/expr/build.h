@@ -1,0 +1,17 @@
+// The expression driver: command-line words to predicate list to tree.
+#pragma once
+
+#include "expr/predicate.h"
+
+extern Predicate *eval_tree;
+
+// Builds the expression from argv[first...]; ends the run on a bad expression.
+Predicate *build_expression(int argc, char **argv, int first);
+
+// True when `word` begins the expression (see the run sequence for `leading`).
+bool starts_expression(const char *word, bool leading);
+
+// Parses the list from *cursor into a tree, for operators binding tighter than
+// `prev_prec`; `prev_node` is the enclosing operator or parenthesis, or null.
+// Leaves *cursor at the first node not used.
+Predicate *parse_expr(Predicate **cursor, Precedence prev_prec, const Predicate *prev_node);

@@ -1,0 +1,76 @@
+#include "expr/traits.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "actions/print.h"
+#include "expr/operators.h"
+#include "expr/options.h"
+#include "tests/names.h"
+#include "text/internal_error.h"
+#include "text/xalloc.h"
+
+namespace {
+
+// One line per family; a family that lands adds its table here.
+const FamilyTraits *const families[] = {
+    &operator_traits,
+    &option_traits,
+    &name_traits,
+    &print_traits,
+};
+
+uintptr_t identity(PredFunc func) {
+    return reinterpret_cast<uintptr_t>(func);
+}
+
+// Every row of every family, ordered by routine identity.
+const PrimaryTraits **index_rows = nullptr;
+size_t index_count = 0;
+
+void build_index() {
+    size_t total = 0;
+    for (const FamilyTraits *family : families)
+        total += family->count;
+    index_rows =
+        static_cast<const PrimaryTraits **>(xreallocarray(nullptr, total, sizeof *index_rows));
+    for (const FamilyTraits *family : families)
+        for (size_t k = 0; k < family->count; ++k)
+            index_rows[index_count++] = &family->rows[k];
+    std::sort(index_rows, index_rows + index_count,
+              [](const PrimaryTraits *a, const PrimaryTraits *b) {
+                  return identity(a->pred_func) < identity(b->pred_func);
+              });
+    for (size_t k = 1; k < index_count; ++k)
+        if (index_rows[k - 1]->pred_func == index_rows[k]->pred_func)
+            internal_error("one family states the traits of a predicate routine");
+}
+
+} // namespace
+
+const PrimaryTraits *traits_of(PredFunc func) {
+    if (index_rows == nullptr)
+        build_index();
+    const PrimaryTraits **end = index_rows + index_count;
+    const PrimaryTraits **found = std::lower_bound(
+        index_rows, end, identity(func),
+        [](const PrimaryTraits *row, uintptr_t key) { return identity(row->pred_func) < key; });
+    return found != end && (*found)->pred_func == func ? *found : nullptr;
+}
+
+const FamilyTraits *const *traits_families(size_t *count) {
+    *count = sizeof families / sizeof families[0];
+    return families;
+}
+
+void apply_traits(Predicate *node) {
+    const PrimaryTraits *traits = traits_of(node->pred_func);
+    if (traits == nullptr)
+        internal_error("every predicate routine has its traits stated by its family");
+    node->side_effects = traits->side_effects;
+    node->no_default_print = traits->no_default_print;
+    node->need_stat = traits->need_stat;
+    node->need_type = traits->need_type;
+    node->est_success_rate = traits->rate;
+}

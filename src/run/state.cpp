@@ -1,0 +1,3 @@
+#include "run/state.h"
+
+SearchState state;
