@@ -160,16 +160,25 @@ bool failure_reported(const FILE *stream) {
     return false;
 }
 
+// Reports the failure unless `reported` says it was already; the exit status is
+// raised either way.
+void report_failure_once(bool reported, const char *display_name) {
+    const int saved = errno;
+    raise_exit_status();
+    if (!reported)
+        error(0, saved, "%s", quote_for_message(0, display_name));
+}
+
 } // namespace
 
 void report_destination_failure(FILE *stream, const char *display_name) {
-    raise_exit_status();
-    if (failure_reported(stream))
-        return;
-    failed_streams = static_cast<FILE **>(
-        xreallocarray(failed_streams, failed_stream_count + 1, sizeof *failed_streams));
-    failed_streams[failed_stream_count++] = stream;
-    error(0, errno, "%s", quote_for_message(0, display_name));
+    const bool reported = failure_reported(stream);
+    if (!reported) {
+        failed_streams = static_cast<FILE **>(
+            xreallocarray(failed_streams, failed_stream_count + 1, sizeof *failed_streams));
+        failed_streams[failed_stream_count++] = stream;
+    }
+    report_failure_once(reported, display_name);
 }
 
 void finish_output_file(Predicate *node) {
@@ -183,10 +192,12 @@ void finish_output_file(Predicate *node) {
             if (fflush(record->stream) == EOF)
                 report_destination_failure(record->stream, record->display_name);
         } else if (record->stream != nullptr) {
-            FILE *stream = record->stream;
+            // The stream is gone once closed: ask about it before.
+            const bool reported = failure_reported(record->stream);
+            const bool lost = fclose(record->stream) == EOF;
             record->stream = nullptr; // never closed twice
-            if (fclose(stream) == EOF)
-                report_destination_failure(stream, record->display_name);
+            if (lost)
+                report_failure_once(reported, record->display_name);
         }
         break;
     case CLEAN_FLUSH_OWN:

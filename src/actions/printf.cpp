@@ -7,21 +7,34 @@
 #include <cstring>
 #include <error.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include "actions/output.h"
+#include "actions/printf_values.h"
+#include "expr/predicate.h"
+#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/util.h"
-#include "tests/fstype.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/state.h"
+#include "run/status.h"
+#include "tests/mounts.h"
 #include "tests/names.h"
 #include "tests/owners.h"
 #include "tests/types.h"
+#include "text/internal_error.h"
 #include "text/xalloc.h"
 
 namespace {
 
-// ---- compiling ---------------------------------------------------------------------------
+// A format's needs of status, type and cost are its directives'; see compile_format.
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine      side  no print stat   type   rate  cost          clean-up
+    {pred_fprintf,  true, true,    false, false, 1.0f, COST_NOTHING, CLEAN_OWN_STREAM},
+};
+// clang-format on
 
+// ---- compiling ---------------------------------------------------------------------------
 const char directive_letters[] = "abcdDfFgGhHiklmMnpPsStuUyY";
 const char time_directive_letters[] = "ABCT";
 const char flag_characters[] = "-+ #";
@@ -136,11 +149,10 @@ int escape_byte(char letter) {
     }
 }
 
-void warn_unknown_escape(char c) {
-    if (c == '\0') // a backslash that ends the format
-        error(0, 0, "warning: unrecognized escape `\\'");
-    else
-        error(0, 0, "warning: unrecognized escape `\\%c'", c);
+void add_warning(CompiledFormat *compiled, bool escape, char character) {
+    compiled->warnings = static_cast<FormatWarning *>(xreallocarray(
+        compiled->warnings, compiled->warning_count + 1, sizeof *compiled->warnings));
+    compiled->warnings[compiled->warning_count++] = {escape, character};
 }
 
 // ---- writing -----------------------------------------------------------------------------
@@ -260,19 +272,12 @@ void write_directive_time(const OutputFile *dest, const FormatSegment *seg,
     }
 }
 
-// %f: the last component; a path ending in slashes keeps one of them.
+// %f: the base name -name matches; a path ending in slashes keeps one of them.
 void write_base_name(const OutputFile *dest, const FormatSegment *seg, const char *path) {
-    size_t end = strlen(path);
-    const size_t full = end;
-    while (end > 0 && path[end - 1] == '/')
-        end--;
-    if (end == 0) {
-        write_quoted_value(dest, seg, full == 2 ? "//" : "/", full == 2 ? 2 : (full == 0 ? 0 : 1));
-        return;
-    }
-    const char *slash = static_cast<const char *>(memrchr(path, '/', end));
-    const char *base = slash != nullptr ? slash + 1 : path;
-    const size_t length = static_cast<size_t>(path + end - base) + (end < full ? 1 : 0);
+    size_t length;
+    const char *base = base_name_for_match(path, &length);
+    if (base[0] != '/' && base[length] == '/')
+        length++;
     write_quoted_value(dest, seg, base, length);
 }
 
@@ -454,18 +459,29 @@ void write_directive(const OutputFile *dest, const FormatSegment *seg, const cha
     }
 }
 
+void warn_about(FormatWarning warning) {
+    if (!warning.escape)
+        error(0, 0, "warning: unrecognized format directive `%%%c'", warning.character);
+    else if (warning.character == '\0') // a backslash that ends the format
+        error(0, 0, "warning: unrecognized escape `\\'");
+    else
+        error(0, 0, "warning: unrecognized escape `\\%c'", warning.character);
+}
+
 bool open_and_compile(const ParserTableEntry *entry, const char *destination, const char *format) {
     OutputFile record;
     open_output_stream(destination, &record);
     CompiledFormat compiled;
-    if (!compile_format(format, &compiled))
+    const bool finished = compile_format(format, &compiled);
+    for (size_t i = 0; i < compiled.warning_count; i++)
+        warn_about(compiled.warnings[i]);
+    free(compiled.warnings);
+    if (!finished)
         error(1, 0, "error: %s at end of format string", compiled.unfinished);
     record.segments = compiled.segments;
 
     Predicate *node = insert_primary_with(entry, pred_fprintf);
     node->args.outfile = record;
-    node->side_effects = true;
-    node->no_default_print = true;
     node->need_stat = compiled.need_stat;
     node->need_type = compiled.need_type;
     node->p_cost = compiled.cost;
@@ -474,8 +490,10 @@ bool open_and_compile(const ParserTableEntry *entry, const char *destination, co
 
 } // namespace
 
+const FamilyTraits printf_traits = {rows, sizeof rows / sizeof rows[0]};
+
 bool compile_format(const char *format, CompiledFormat *compiled) {
-    *compiled = {nullptr, false, false, COST_NOTHING, nullptr};
+    *compiled = {nullptr, false, false, COST_NOTHING, nullptr, 0, nullptr};
     FormatSegment *tail = nullptr;
     const char *run = format; // start of the current literal run
     const char *scan = format;
@@ -500,7 +518,7 @@ bool compile_format(const char *format, CompiledFormat *compiled) {
                     raise_cost(compiled, COST_STAT_INFO);
                 return true;
             } else {
-                warn_unknown_escape(next);
+                add_warning(compiled, true, next);
                 scan += next == '\0' ? 1 : 2;
             }
             continue;
@@ -541,7 +559,7 @@ bool compile_format(const char *format, CompiledFormat *compiled) {
             tail = add_segment(tail, run, length, KIND_FORMAT, *letter, letter[1], compiled);
             run = scan = letter + 2;
         } else {
-            error(0, 0, "warning: unrecognized format directive `%%%c'", *letter);
+            add_warning(compiled, false, *letter);
             if (scan > run)
                 tail = add_segment(tail, run, static_cast<size_t>(scan - run), KIND_TEXT, 0, 0,
                                    compiled);

@@ -1,13 +1,11 @@
-// -printf FORMAT and -fprintf FILE FORMAT: the format compiler, the line writer,
-// and the value texts the long listing shares (mode string, block counts).
+// -printf FORMAT and -fprintf FILE FORMAT: the format compiler and the line writer.
+// Their argument record is the output destination (OutputFile, actions/output.h),
+// whose `segments` hold the compiled format.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
-#include <sys/types.h>
-
-#include "expr/predicate.h"
+#include <sys/stat.h>
 
 enum SegmentType : int32_t {
     KIND_TEXT = 0,   // literal text
@@ -30,39 +28,38 @@ struct FormatSegment {
     bool plain;
 };
 
-// What compiling a format gives: the segments and what its directives need.
+struct FamilyTraits;
+struct ParserTableEntry;
+struct Predicate;
+enum CostClass : int32_t;
+
+extern const FamilyTraits printf_traits;
+
+// Something the compiler warns about: an unknown escape (`\q`) or directive (`%z`).
+struct FormatWarning {
+    bool escape;
+    char character; // 0 for a backslash that ends the format
+};
+
+// What compiling a format gives: the segments, what its directives need, and
+// what to warn about.
 struct CompiledFormat {
     FormatSegment *segments;
     bool need_stat;
     bool need_type;
     CostClass cost;
+    FormatWarning *warnings;
+    size_t warning_count;
     // When the format ends inside a directive: that directive, from its "%" on.
     const char *unfinished;
 };
 
-// Compiles `format` into segments, warning about unknown escapes and directives;
-// false when the format ends inside a directive (see `unfinished`).
+// Compiles `format` into segments; false when the format ends inside a directive
+// (see `unfinished`). Writes nothing and reads no global.
 bool compile_format(const char *format, CompiledFormat *compiled);
 
 bool parse_printf(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_fprintf(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+
+// The routine of both primaries: writes one file's line.
 bool pred_fprintf(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-
-// Room for any number block_count and the other number texts produce.
-enum { NUMBER_TEXT_SIZE = 48 };
-
-// n × from_unit ÷ to_unit in decimal, rounded up when not whole; the text is put
-// at the end of `buffer` and the start of it returned.
-const char *block_count(uintmax_t n, int from_unit, int to_unit, char buffer[NUMBER_TEXT_SIZE]);
-// The same for a plain number, with a "-" before the magnitude when negative.
-const char *signed_number_text(intmax_t n, char buffer[NUMBER_TEXT_SIZE]);
-
-// The ten characters of the long listing's mode column, NUL-terminated.
-void mode_string(mode_t mode, char out[11]);
-
-// A time as the directive letter of %A, %B, %C or %T asks ("@" the seconds since
-// the epoch, "+" date+time, else a strftime letter; "@STX+" carry the fraction).
-// Newly allocated.
-char *format_time_letter(time_t seconds, long nanoseconds, char letter);
-// "Sat Jan  1 12:00:00.0000000000 2000" in local time; newly allocated.
-char *format_ctime_style(time_t seconds, long nanoseconds);

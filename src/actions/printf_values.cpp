@@ -1,11 +1,11 @@
-// The value texts of -printf that are more than a number: modes, block counts
-// and times.
+#include "actions/printf_values.h"
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
-#include "actions/printf.h"
 #include "text/xalloc.h"
 
 namespace {

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "actions/ls.h"
 #include "actions/print.h"
+#include "actions/printf.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "tests/names.h"
@@ -19,6 +21,8 @@ const FamilyTraits *const families[] = {
     &option_traits,
     &name_traits,
     &print_traits,
+    &printf_traits,
+    &ls_traits,
 };
 
 uintptr_t identity(PredFunc func) {
