@@ -21,6 +21,11 @@
 //     --with-size    print "PATH SIZE" (needs --stat)
 //     --exec CMD     run CMD with the selected paths in batches of at most 128 KiB of
 //                    argument text, as `-exec CMD {} +` does, instead of printing them
+//     --delete       remove START and everything below it, printing nothing: each
+//                    directory is read to the end, then its entries are removed with
+//                    unlinkat relative to its descriptor (subdirectories first emptied
+//                    the same way, through a descriptor opened relative to it), and
+//                    finally the directory itself relative to its parent's descriptor
 //
 // Entries come in directory order, each directory's names before its subdirectories'
 // contents.
@@ -48,6 +53,7 @@ struct FloorOptions {
     long min_kilobytes = -1; // -1: no size test
     bool with_size = false;
     const char *command = nullptr;
+    bool remove = false;
 };
 FloorOptions floor_options;
 
@@ -347,6 +353,80 @@ void walk_directory(int dir_fd, long level, const Identity &self) {
     free(subdirs);
 }
 
+// ---- removing -----------------------------------------------------------------------
+
+// The entries of one directory being removed: a DT_ code and the name, NUL-terminated,
+// one after the other.
+struct Names {
+    char *text = nullptr;
+    size_t used = 0, capacity = 0;
+};
+
+void add_name(Names *names, unsigned char type, const char *name, size_t length) {
+    if (names->used + length + 2 > names->capacity) {
+        names->capacity = 2 * (names->capacity + length + 2) + 4096;
+        names->text = static_cast<char *>(realloc(names->text, names->capacity));
+        if (names->text == nullptr)
+            error(1, 0, "memory exhausted");
+    }
+    names->text[names->used] = static_cast<char>(type);
+    memcpy(names->text + names->used + 1, name, length + 1);
+    names->used += length + 2;
+}
+
+// Removes everything in the open directory `dir_fd` and closes it.
+void remove_contents(int dir_fd) {
+    Names names;
+    for (;;) {
+        long n = syscall(SYS_getdents64, dir_fd, dents_buffer, dents_size);
+        if (n < 0)
+            error(1, errno, "getdents64");
+        if (n == 0)
+            break;
+        for (long offset = 0; offset < n;) {
+            auto *d = reinterpret_cast<linux_dirent64 *>(dents_buffer + offset);
+            offset += d->d_reclen;
+            if (!is_dot_or_dotdot(d->d_name))
+                add_name(&names, d->d_type, d->d_name, strlen(d->d_name));
+        }
+    }
+    for (size_t at = 0; at < names.used;) {
+        unsigned char type = static_cast<unsigned char>(names.text[at]);
+        const char *name = names.text + at + 1;
+        at += strlen(name) + 2;
+        if (type == DT_UNKNOWN) {
+            struct stat status;
+            if (fstatat(dir_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                error(1, errno, "fstatat %s", name);
+            type = type_from_mode(status.st_mode);
+        }
+        if (type == DT_DIR) {
+            int fd = openat(dir_fd, name, directory_flags);
+            if (fd < 0)
+                error(1, errno, "open %s", name);
+            remove_contents(fd);
+        }
+        if (unlinkat(dir_fd, name, type == DT_DIR ? AT_REMOVEDIR : 0) != 0)
+            error(1, errno, "cannot remove %s", name);
+    }
+    free(names.text);
+    close(dir_fd);
+}
+
+void remove_start(const char *start) {
+    struct stat status;
+    if (lstat(start, &status) != 0)
+        error(1, errno, "%s", start);
+    if (S_ISDIR(status.st_mode)) {
+        int fd = open(start, directory_flags);
+        if (fd < 0)
+            error(1, errno, "%s", start);
+        remove_contents(fd);
+    }
+    if (unlinkat(AT_FDCWD, start, S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) != 0)
+        error(1, errno, "cannot remove %s", start);
+}
+
 void walk_start(const char *start) {
     size_t length = strlen(start);
     ensure_path_room(length + 1);
@@ -394,7 +474,7 @@ void walk_start(const char *start) {
 [[noreturn]] void usage() {
     error(2, 0,
           "usage: dq_floor [--stat] [--chdir] [--name PAT] [--type-f] [--size-k-gt N] [--with-size]"
-          " [--exec CMD] START");
+          " [--exec CMD] [--delete] START");
     abort();
 }
 
@@ -409,6 +489,8 @@ int main(int argc, char **argv) {
             floor_options.read_status = true;
         } else if (strcmp(option, "--chdir") == 0) {
             floor_options.change_dir = true;
+        } else if (strcmp(option, "--delete") == 0) {
+            floor_options.remove = true;
         } else if (strcmp(option, "--type-f") == 0) {
             floor_options.regular_only = true;
         } else if (strcmp(option, "--with-size") == 0) {
@@ -427,6 +509,10 @@ int main(int argc, char **argv) {
         usage();
     if ((floor_options.min_kilobytes >= 0 || floor_options.with_size) && !floor_options.read_status)
         error(2, 0, "--size-k-gt and --with-size need --stat");
+    if (floor_options.remove) {
+        remove_start(argv[i]);
+        return 0;
+    }
     if (floor_options.command != nullptr)
         add_batch_argument(floor_options.command, strlen(floor_options.command));
     walk_start(argv[i]);

@@ -205,9 +205,10 @@ TEST(RunSequence, CannotGetCurrentDirectory) {
     TempTree t;
     t.dir("gone", 0300);
     t.give_to_unprivileged();
-    auto r = run("/bin/sh", {"-c", "cd gone && rmdir ../gone && exec \"$0\" -maxdepth 0", DQ},
+    const std::string program = reachable_copy(DQ);
+    auto r = run("/bin/sh", {"-c", "cd gone && rmdir ../gone && exec \"$0\" -maxdepth 0", program},
                  RunOptions{.cwd = t.root(), .unprivileged = true});
-    EXPECT_RAN(r, "", diag("cannot get current directory: No such file or directory"), 1);
+    EXPECT_RAN(r, "", program + ": cannot get current directory: No such file or directory\n", 1);
 }
 
 // -D stat shows every status call made through the run's status routine. Under
@@ -248,14 +249,15 @@ TEST(DebugStat, DISABLED_FallbackOnDanglingReference) {
     });
 }
 
-// A file that vanishes between the reading of its directory and its evaluation.
-// Enabled once -exec and -type exist.
+// A file that vanishes between the reading of its directory and its evaluation,
+// before a test that needs its status (the directory record gives its type, so
+// -type would not ask). Enabled once -exec exists.
 TEST(ObtainStatus, DISABLED_VanishedFile) {
     TempTree t;
     t.file("d/victim");
     RunOptions in_root{.cwd = t.root()};
     expect_cases({
-        {{"d", "-name", "victim", "-exec", "rm", "{}", ";", "-type", "f"},
+        {{"d", "-name", "victim", "-exec", "rm", "{}", ";", "-links", "1"},
          "",
          diag("`d/victim': No such file or directory"),
          1,
@@ -263,7 +265,7 @@ TEST(ObtainStatus, DISABLED_VanishedFile) {
     });
     t.file("d/victim");
     expect_cases({
-        {{"d", "-ignore_readdir_race", "-name", "victim", "-exec", "rm", "{}", ";", "-type", "f"},
+        {{"d", "-ignore_readdir_race", "-name", "victim", "-exec", "rm", "{}", ";", "-links", "1"},
          "",
          "",
          0,

@@ -1,6 +1,8 @@
 // The walk under attack and at its limits: directories swapped for symbolic links to
-// an outside directory while they are walked, and paths longer than PATH_MAX.
+// an outside directory while they are walked or deleted, and paths longer than
+// PATH_MAX.
 #include "harness.h"
+#include "remove_tree.h"
 
 #include <cerrno>
 #include <chrono>
@@ -19,7 +21,9 @@ using namespace e2e;
 
 namespace {
 
-[[noreturn]] void keep_swapping(const TempTree &t, int dirs) {
+enum class Swap { EXCHANGE_OR_RENAME, RENAME };
+
+[[noreturn]] void keep_swapping(const TempTree &t, int dirs, Swap how = Swap::EXCHANGE_OR_RENAME) {
     prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a test that died
     if (getppid() == 1)
         _exit(0);
@@ -28,7 +32,8 @@ namespace {
             const std::string d = t.path("tree/d" + std::to_string(k));
             const std::string link = t.path("hold/l" + std::to_string(k));
             // Atomic exchange where the file system allows it, two renames otherwise.
-            if (renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
+            if (how == Swap::EXCHANGE_OR_RENAME &&
+                renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) {
                 renameat2(AT_FDCWD, d.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
                 continue;
             }
@@ -40,6 +45,14 @@ namespace {
             }
         }
     }
+}
+
+bool exchange_supported(TempTree &t) {
+    const std::string a = t.file("probe/a"), b = t.file("probe/b");
+    const bool supported =
+        renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    remove_tree(AT_FDCWD, t.path("probe").c_str());
+    return supported;
 }
 
 } // namespace
@@ -90,6 +103,69 @@ TEST(WalkSafety, NothingOutsideIsListedWhileDirectoriesAreSwappedForLinks) {
     kill(swapper, SIGKILL);
     waitpid(swapper, nullptr, 0);
     RecordProperty("walks", runs);
+}
+
+// Deletion is where a race becomes data loss: whatever the walk meets in place of a
+// directory it examined, nothing outside the tree may be removed. The outside
+// directory holds the same names as the tree, so that a removal misdirected into it
+// would find something to remove.
+TEST(WalkSafety, DeleteRemovesNothingOutsideWhileDirectoriesAreSwappedForLinks) {
+    TempTree t;
+    const int dirs = 6;
+    const std::vector<std::string> outside_files = {"outside/f0", "outside/f1", "outside/sub/inner",
+                                                    "outside/sub/deeper/x"};
+    for (const std::string &f : outside_files)
+        t.file(f);
+    const std::vector<Swap> swaps = exchange_supported(t)
+                                        ? std::vector<Swap>{Swap::EXCHANGE_OR_RENAME, Swap::RENAME}
+                                        : std::vector<Swap>{Swap::RENAME};
+    // Directories are opened to be examined, or (under -xdev) examined by name and
+    // opened to be read, which a swap in between turns into the outside directory.
+    const std::vector<std::vector<std::string>> forms = {
+        {"tree", "-delete"},
+        {"tree", "-xdev", "-delete"},
+        {"-H", "tree", "-mount", "-delete", "-print"},
+        {"tree", "-depth", "-name", "*", "-delete"},
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int runs = 0, disturbed = 0;
+    while (std::chrono::steady_clock::now() < deadline || runs < 200) {
+        remove_tree(AT_FDCWD, t.path("tree").c_str());
+        remove_tree(AT_FDCWD, t.path("hold").c_str());
+        for (int k = 0; k < dirs; k++) {
+            const std::string d = "tree/d" + std::to_string(k);
+            for (int i = 0; i < 4; i++)
+                t.file(d + "/f" + std::to_string(i));
+            t.file(d + "/sub/inner");
+            t.file(d + "/sub/deeper/x");
+            t.symlink("hold/l" + std::to_string(k), t.path("outside"));
+        }
+        const auto &args = forms[size_t(runs) % forms.size()];
+        const Swap how = swaps[size_t(runs / int(forms.size())) % swaps.size()];
+        pid_t swapper = fork();
+        ASSERT_GE(swapper, 0);
+        if (swapper == 0)
+            keep_swapping(t, dirs, how);
+        Result r = dirquest(args, in(t));
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+        runs++;
+        disturbed += r.status != 0;
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("outside")) << r.out;
+        for (const std::string &f : outside_files) {
+            struct stat st;
+            EXPECT_EQ(0, lstat(t.path(f).c_str(), &st))
+                << f << " removed by " << words(args) << " in run " << runs << "\n"
+                << r.err;
+        }
+        if (HasFailure())
+            break;
+    }
+    RecordProperty("runs", runs);
+    RecordProperty("disturbed", disturbed);
+    // The race was met: some runs found a link or a moved directory in their way.
+    EXPECT_GT(disturbed, 0) << runs << " runs";
 }
 
 TEST(WalkSafety, ChainLongerThanPathMaxIsPrintedCompletely) {

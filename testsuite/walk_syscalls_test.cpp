@@ -26,11 +26,15 @@ int count_calls(const std::string &log_path, const std::string &text) {
 }
 
 // The calls of the class `calls` (as strace's -e trace= names it) of one run of
-// dirquest with `args` in `t`, counting only those whose line contains `text`.
+// dirquest with `args` in `t`, counting only those whose line contains `text`; with
+// `fd_paths`, descriptors are shown with the path they are open on ("3</a/b>").
 int traced_calls(const TempTree &t, const std::string &calls, const std::vector<std::string> &args,
-                 Result *r, const std::string &text = "") {
+                 Result *r, const std::string &text = "", bool fd_paths = false) {
     const std::string log = t.path("strace.log");
-    std::vector<std::string> strace_args = {"-f", "-qq", "-o", log, "-e", "trace=" + calls, DQ};
+    std::vector<std::string> strace_args = {"-f", "-qq", "-o", log, "-e", "trace=" + calls};
+    if (fd_paths)
+        strace_args.push_back("-y");
+    strace_args.push_back(DQ);
     strace_args.insert(strace_args.end(), args.begin(), args.end());
     // The leak checker of sanitized builds cannot run under ptrace.
     RunOptions opts = with_env({"ASAN_OPTIONS=detect_leaks=0"});
@@ -68,11 +72,15 @@ TEST(WalkSyscalls, StatusCallsFollowTheDirectoriesNotTheFiles) {
     } cases[] = {
         {{"-P", "tree"}, size_t(walked_dirs + dirs * files)},
         {{"-P", "tree", "-name", "f7", "-print"}, size_t(dirs)},
+        // The directory records give every type -type asks for.
+        {{"-P", "tree", "-type", "f"}, size_t(dirs * files)},
+        {{"-P", "tree", "-type", "d"}, size_t(walked_dirs)},
+        {{"-P", "tree", "-type", "l"}, size_t(0)},
     };
     for (const auto &c : cases) {
         Result r;
         const int calls = traced_calls(t, "%%stat", c.args, &r);
-        SCOPED_TRACE(testing::Message() << c.args.back() << ": " << calls << " status calls");
+        SCOPED_TRACE(testing::Message() << words(c.args) << ": " << calls << " status calls");
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ(c.lines, size_t(std::count(r.out.begin(), r.out.end(), '\n')));
         // One per directory (its status, read through the descriptor it is then read
@@ -99,4 +107,50 @@ TEST(WalkSyscalls, DirectoriesAtTheDepthLimitAreNotOpened) {
         EXPECT_EQ(opened, traced_calls(t, "openat", {"tree", "-maxdepth", depth}, &r, "\"sub"));
         EXPECT_EQ(0, r.status) << r.err;
     }
+}
+
+// A pruned directory may be opened to be examined, but its contents are never read.
+TEST(WalkSyscalls, PrunedDirectoryIsNotRead) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    for (int f = 0; f < 50; f++)
+        t.file("tree/x/f" + std::to_string(f));
+    t.file("tree/x/sub/g");
+    for (int d = 0; d < 5; d++)
+        t.file("tree/keep" + std::to_string(d) + "/f");
+    const struct {
+        std::vector<std::string> args;
+        bool reads_x;
+    } cases[] = {
+        {{"tree", "-name", "x", "-prune", "-o", "-print"}, false},
+        {{"tree", "-name", "x", "-prune"}, false},
+        {{"tree", "-name", "x", "-o", "-print"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(words(c.args));
+        Result r;
+        const int reads = traced_calls(t, "getdents64", c.args, &r, "/tree/x>", true);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(c.reads_x, reads > 0) << reads << " reads of tree/x";
+        EXPECT_EQ(c.reads_x, r.out.find("tree/x/") != std::string::npos) << r.out;
+    }
+}
+
+// -quit after the first match: the directories read are the start point and the one
+// the match is in, each to its end, and nothing after.
+TEST(WalkSyscalls, QuitReadsNoFurtherDirectory) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    const int dirs = 30;
+    for (int d = 0; d < dirs; d++)
+        for (int f = 0; f < 10; f++)
+            t.file("tree/d" + std::to_string(d) + "/f" + std::to_string(f));
+    Result r;
+    EXPECT_LE(traced_calls(t, "getdents64", {"tree", "-name", "f0", "-print", "-quit"}, &r), 4);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(1, std::count(r.out.begin(), r.out.end(), '\n')) << r.out;
+    EXPECT_GE(traced_calls(t, "getdents64", {"tree", "-name", "f0", "-print"}, &r), 2 * (dirs + 1));
+    EXPECT_EQ(size_t(dirs), size_t(std::count(r.out.begin(), r.out.end(), '\n')));
 }

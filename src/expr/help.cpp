@@ -3,7 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "build_info.h"
 #include "run/leading.h"
+#include "run/options.h"
+#include "walk/fts.h"
+#include "walk/visit.h"
 
 void usage(FILE *stream, int status, const char *message) {
     if (message != nullptr)
@@ -17,4 +21,64 @@ void usage(FILE *stream, int status, const char *message) {
     fputs("] [path...] [expression]\n", stream);
     if (status != 0)
         exit(status);
+}
+
+// Each block is followed by one newline of its own.
+static const char *const help_blocks[] = {
+    "\ndefault path is the current directory; default expression is -print\n"
+    "expression may consist of: operators, options, tests, and actions:\n",
+
+    "operators (decreasing precedence; -and is implicit where no others are given):\n"
+    "      ( EXPR )   ! EXPR   -not EXPR   EXPR1 -a EXPR2   EXPR1 -and EXPR2\n"
+    "      EXPR1 -o EXPR2   EXPR1 -or EXPR2   EXPR1 , EXPR2\n",
+
+    "positional options (always true): -daystart -follow -regextype\n\n"
+    "normal options (always true, specified before other expressions):\n"
+    "      -depth --help -maxdepth LEVELS -mindepth LEVELS -mount -noleaf\n"
+    "      --version -xdev -ignore_readdir_race -noignore_readdir_race\n",
+
+    "tests (N can be +N or -N or N): -amin N -anewer FILE -atime N -cmin N\n"
+    "      -cnewer FILE -ctime N -empty -false -fstype TYPE -gid N -group NAME\n"
+    "      -ilname PATTERN -iname PATTERN -inum N -iwholename PATTERN -iregex PATTERN\n"
+    "      -links N -lname PATTERN -mmin N -mtime N -name PATTERN -newer FILE",
+
+    "      -nouser -nogroup -path PATTERN -perm [+-]MODE -regex PATTERN\n"
+    "      -readable -writable -executable\n"
+    "      -wholename PATTERN -size N[bcwkMG] -true -type [bcdpflsD] -uid N\n"
+    "      -used N -user NAME -xtype [bcdpfls]\n",
+
+    "actions: -delete -print0 -printf FORMAT -fprintf FILE FORMAT -print \n"
+    "      -fprint0 FILE -fprint FILE -ls -fls FILE -prune -quit\n"
+    "      -exec COMMAND ; -exec COMMAND {} + -ok COMMAND ;\n"
+    "      -execdir COMMAND ; -execdir COMMAND {} + -okdir COMMAND ;\n",
+
+    "Report bugs in duve on the dirquest project's issue tracker, where you can\n"
+    "also follow how they are being fixed.  If you have no web access, send the\n"
+    "report by e-mail to the project's maintainers instead.\n",
+};
+
+bool parse_help(const ParserTableEntry *, char **, int *) {
+    usage(stdout, 0, nullptr);
+    for (const char *block : help_blocks)
+        printf("%s\n", block);
+    exit(0);
+}
+
+bool parse_version(const ParserTableEntry *, char **, int *) {
+    fflush(stderr);
+    printf("duve (Nybo pathkit) %s\n", DQ_VERSION);
+    fputs("Copyright (C) 2026 the dirquest project.\n"
+          "\n"
+          "Licensed under the MIT licence: see the LICENSE file that comes with dirquest.\n"
+          "This is free software: you are free to change and redistribute it.\n"
+          "There is NO WARRANTY, to the extent permitted by law.\n"
+          "\n",
+          stdout);
+    printf("Written by %s, %s, and %s.\n", "the walker maintainers", "the expression maintainers",
+           "the actions maintainers");
+    printf("Built using Nybo corelib version %s\n", DQ_BUILD_ID);
+    printf("Features enabled: D_TYPE O_NOFOLLOW(%s) LEAF_OPTIMISATION FTS(%s) CBO(level=%d) \n",
+           options.nofollow_trusted ? "enabled" : "disabled",
+           (walk_flags & FTS_CWDFD) != 0 ? "FTS_CWDFD" : "", options.optimisation_level);
+    exit(0);
 }

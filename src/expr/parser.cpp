@@ -3,17 +3,25 @@
 #include <cstring>
 #include <error.h>
 
+#include "actions/control.h"
 #include "actions/ls.h"
 #include "actions/print.h"
 #include "actions/printf.h"
+#include "expr/help.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "run/options.h"
 #include "tests/names.h"
+#include "tests/numeric.h"
+#include "tests/owners.h"
+#include "tests/regex.h"
+#include "tests/types.h"
 
 // Rows whose family is not in the program yet have no routines: the driver
 // reports such a word as an unknown predicate. The comment on each such row
-// names the routines that belong there.
+// names the routines that belong there. Not formatted, so that filling in one
+// row leaves its neighbours' comments where they are.
+// clang-format off
 const ParserTableEntry primary_table[] = {
     {ARG_PUNCTUATION, "!", parse_negate, pred_negate},
     {ARG_PUNCTUATION, "not", parse_negate, pred_negate},
@@ -29,29 +37,29 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "cnewer", nullptr, nullptr}, // parse_cnewer, pred_cnewer
     {ARG_TEST, "ctime", nullptr, nullptr},  // parse_time, pred_ctime
     {ARG_POSITIONAL_OPTION, "daystart", parse_daystart, nullptr},
-    {ARG_ACTION, "delete", nullptr, nullptr}, // parse_delete, pred_delete
+    {ARG_ACTION, "delete", parse_delete, pred_delete},
     {ARG_OPTION, "d", parse_d, nullptr},
     {ARG_OPTION, "depth", parse_depth, nullptr},
-    {ARG_TEST, "empty", nullptr, nullptr},      // parse_empty, pred_empty
-    {ARG_ACTION, "exec", nullptr, nullptr},     // parse_exec, pred_exec
-    {ARG_TEST, "executable", nullptr, nullptr}, // parse_access, pred_executable
-    {ARG_ACTION, "execdir", nullptr, nullptr},  // parse_execdir, pred_execdir
+    {ARG_TEST, "empty", parse_empty, pred_empty},
+    {ARG_ACTION, "exec", nullptr, nullptr}, // parse_exec, pred_exec
+    {ARG_TEST, "executable", parse_access, pred_executable},
+    {ARG_ACTION, "execdir", nullptr, nullptr}, // parse_execdir, pred_execdir
     {ARG_ACTION, "fls", parse_fls, pred_fls},
     {ARG_POSITIONAL_OPTION, "follow", parse_follow, nullptr},
     {ARG_ACTION, "fprint", parse_fprint, pred_fprint},
     {ARG_ACTION, "fprint0", parse_fprint0, pred_fprint0},
     {ARG_ACTION, "fprintf", parse_fprintf, pred_fprintf},
-    {ARG_TEST, "fstype", nullptr, nullptr},    // parse_fstype, pred_fstype
-    {ARG_TEST, "gid", nullptr, nullptr},       // parse_gid, pred_gid
-    {ARG_TEST, "group", nullptr, nullptr},     // parse_group, pred_group
+    {ARG_TEST, "fstype", parse_fstype, pred_fstype},
+    {ARG_TEST, "gid", parse_gid, pred_gid},
+    {ARG_TEST, "group", parse_group, pred_group},
     {ARG_OPTION, "ignore_readdir_race", parse_ignore_race, nullptr},
     {ARG_TEST, "ilname", parse_ilname, pred_ilname},
     {ARG_TEST, "iname", parse_iname, pred_iname},
-    {ARG_TEST, "inum", nullptr, nullptr}, // parse_inum, pred_inum
+    {ARG_TEST, "inum", parse_inum, pred_inum},
     {ARG_TEST, "ipath", parse_ipath, pred_ipath},
-    {ARG_TEST, "iregex", nullptr, nullptr}, // parse_iregex (uses pred_regex)
+    {ARG_TEST, "iregex", parse_iregex, nullptr},
     {ARG_TEST, "iwholename", parse_iwholename, nullptr},
-    {ARG_TEST, "links", nullptr, nullptr}, // parse_links, pred_links
+    {ARG_TEST, "links", parse_links, pred_links},
     {ARG_TEST, "lname", parse_lname, pred_lname},
     {ARG_ACTION, "ls", parse_ls, pred_ls},
     {ARG_OPTION, "maxdepth", parse_maxdepth, nullptr},
@@ -62,8 +70,8 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "name", parse_name, pred_name},
     {ARG_TEST, "newer", nullptr, nullptr}, // parse_newer, pred_newer
     {ARG_OPTION, "noleaf", parse_noleaf, nullptr},
-    {ARG_TEST, "nogroup", nullptr, nullptr}, // parse_nogroup, pred_nogroup
-    {ARG_TEST, "nouser", nullptr, nullptr},  // parse_nouser, pred_nouser
+    {ARG_TEST, "nogroup", parse_nogroup, pred_nogroup},
+    {ARG_TEST, "nouser", parse_nouser, pred_nouser},
     {ARG_OPTION, "noignore_readdir_race", parse_noignore_race, nullptr},
     {ARG_POSITIONAL_OPTION, "nowarn", parse_nowarn, nullptr},
     {ARG_PUNCTUATION, "o", parse_or, pred_or},
@@ -71,35 +79,36 @@ const ParserTableEntry primary_table[] = {
     {ARG_ACTION, "ok", nullptr, nullptr},    // parse_ok, pred_ok
     {ARG_ACTION, "okdir", nullptr, nullptr}, // parse_okdir, pred_okdir
     {ARG_TEST, "path", parse_path, pred_path},
-    {ARG_TEST, "perm", nullptr, nullptr}, // parse_perm, pred_perm
+    {ARG_TEST, "perm", parse_perm, pred_perm},
     {ARG_ACTION, "print", parse_print, pred_print},
     {ARG_ACTION, "print0", parse_print0, pred_print0},
     {ARG_ACTION, "printf", parse_printf, nullptr}, // its nodes use pred_fprintf
-    {ARG_ACTION, "prune", nullptr, nullptr},                // parse_prune, pred_prune
-    {ARG_ACTION, "quit", nullptr, nullptr},                 // parse_quit, pred_quit
-    {ARG_TEST, "readable", nullptr, nullptr},               // parse_access, pred_readable
-    {ARG_TEST, "regex", nullptr, nullptr},                  // parse_regex, pred_regex
-    {ARG_POSITIONAL_OPTION, "regextype", nullptr, nullptr}, // parse_regextype
-    {ARG_TEST, "samefile", nullptr, nullptr},               // parse_samefile, pred_samefile
-    {ARG_TEST, "size", nullptr, nullptr},                   // parse_size, pred_size
-    {ARG_TEST, "type", nullptr, nullptr},                   // parse_type, pred_type
-    {ARG_TEST, "uid", nullptr, nullptr},                    // parse_uid, pred_uid
-    {ARG_TEST, "used", nullptr, nullptr},                   // parse_used, pred_used
-    {ARG_TEST, "user", nullptr, nullptr},                   // parse_user, pred_user
+    {ARG_ACTION, "prune", parse_prune, pred_prune},
+    {ARG_ACTION, "quit", parse_quit, pred_quit},
+    {ARG_TEST, "readable", parse_access, pred_readable},
+    {ARG_TEST, "regex", parse_regex, pred_regex},
+    {ARG_POSITIONAL_OPTION, "regextype", parse_regextype, nullptr},
+    {ARG_TEST, "samefile", parse_samefile, pred_samefile},
+    {ARG_TEST, "size", parse_size, pred_size},
+    {ARG_TEST, "type", parse_type, pred_type},
+    {ARG_TEST, "uid", parse_uid, pred_uid},
+    {ARG_TEST, "used", nullptr, nullptr}, // parse_used, pred_used
+    {ARG_TEST, "user", parse_user, pred_user},
     {ARG_OPTION, "warn", parse_warn, nullptr},
     {ARG_TEST, "wholename", parse_wholename, nullptr},
-    {ARG_TEST, "writable", nullptr, nullptr}, // parse_access, pred_writable
+    {ARG_TEST, "writable", parse_access, pred_writable},
     {ARG_OPTION, "xdev", parse_xdev, nullptr},
-    {ARG_TEST, "xtype", nullptr, nullptr}, // parse_xtype, pred_xtype
+    {ARG_TEST, "xtype", parse_xtype, pred_xtype},
     {ARG_TEST, "false", parse_false, pred_false},
     {ARG_TEST, "true", parse_true, pred_true},
     {ARG_NOOP, "noop", nullptr, pred_true},
-    {ARG_TEST, "help", nullptr, nullptr},     // parse_help
-    {ARG_TEST, "-help", nullptr, nullptr},    // parse_help
-    {ARG_TEST, "version", nullptr, nullptr},  // parse_version
-    {ARG_TEST, "-version", nullptr, nullptr}, // parse_version
+    {ARG_TEST, "help", parse_help, nullptr},
+    {ARG_TEST, "-help", parse_help, nullptr},
+    {ARG_TEST, "version", parse_version, nullptr},
+    {ARG_TEST, "-version", parse_version, nullptr},
     {ARG_OPTION, nullptr, nullptr, nullptr},
 };
+// clang-format on
 
 // parse_newerXY, pred_newerXY
 const ParserTableEntry newer_xy_entry = {ARG_SPECIAL, "newerXY", nullptr, nullptr};

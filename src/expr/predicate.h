@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 
 #include "actions/output.h"
+#include "tests/numeric.h"
+#include "tests/owners.h"
+#include "tests/regex.h"
+#include "tests/types.h"
 
 struct Predicate;
 struct ParserTableEntry;
@@ -63,8 +67,16 @@ enum CostClass : int32_t {
 // Each primary family keeps its parsed arguments in one member; the member's
 // type is declared first in the family's own header, which is included above.
 union PredicateArgs {
-    const char *text;   // name and path patterns: the command-line word itself
-    OutputFile outfile; // print actions, formatted output and long listing
+    const char *text;          // name and path patterns: the command-line word itself
+    OutputFile outfile;        // print actions, formatted output and long listing
+    NumericComparison numeric; // -inum, -links, -uid, -gid
+    SizeComparison size;       // -size
+    uint32_t type;             // -type, -xtype: the file-type bits
+    PermissionTest perm;       // -perm
+    uid_t user_id;             // -user
+    gid_t group_id;            // -group
+    SameFileIdentity samefile; // -samefile
+    RegexTest regex;           // -regex, -iregex: the compiled pattern
 };
 
 struct Predicate {

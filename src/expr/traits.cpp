@@ -4,26 +4,38 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "actions/control.h"
 #include "actions/ls.h"
 #include "actions/print.h"
 #include "actions/printf.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "tests/names.h"
+#include "tests/numeric.h"
+#include "tests/owners.h"
+#include "tests/regex.h"
+#include "tests/types.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 
 namespace {
 
 // One line per family; a family that lands adds its table here.
+// clang-format off
 const FamilyTraits *const families[] = {
     &operator_traits,
     &option_traits,
     &name_traits,
+    &regex_traits,
     &print_traits,
     &printf_traits,
     &ls_traits,
+    &control_traits,
+    &numeric_traits,
+    &type_traits,
+    &owner_traits,
 };
+// clang-format on
 
 uintptr_t identity(PredFunc func) {
     return reinterpret_cast<uintptr_t>(func);

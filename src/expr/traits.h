@@ -17,7 +17,7 @@ struct PrimaryTraits {
     bool need_type;        // needs at least the file's type
     float rate;            // success rate until the parse routine knows better
     CostClass cost;
-    OutputCleanUp clean_up; // what the end of the run does with its destination
+    OutputCleanUp clean_up = CLEAN_NOTHING; // what the end of the run does with its destination
 };
 
 struct FamilyTraits {

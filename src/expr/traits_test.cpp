@@ -15,8 +15,9 @@ TEST(Traits, EveryRoutineOfTheTableHasTraitsAgreeingWithItsRow) {
         const PrimaryTraits *traits = traits_of(row->pred_func);
         ASSERT_NE(nullptr, traits) << row->parser_name;
         EXPECT_EQ(row->type == ARG_ACTION, traits->side_effects) << row->parser_name;
-        if (row->type != ARG_ACTION)
+        if (row->type != ARG_ACTION) {
             EXPECT_FALSE(traits->no_default_print) << row->parser_name;
+        }
         EXPECT_GE(traits->rate, 0.0f) << row->parser_name;
         EXPECT_LE(traits->rate, 1.0f) << row->parser_name;
     }

@@ -91,6 +91,10 @@ Predicate *insert_primary(const ParserTableEntry *entry) {
     return insert_primary_with(entry, entry->pred_func);
 }
 
+const char *name_of(const Predicate *node) {
+    return node != nullptr && node->p_name != nullptr ? node->p_name : "";
+}
+
 static void check_node(const Predicate *node) {
     if (node->pred_func == nullptr)
         internal_error("check_pred_list: every node has a predicate routine");

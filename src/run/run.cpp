@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <error.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,13 +64,11 @@ static void record_start_directory() {
 static void walk_start_points(int argc, char **argv, int first) {
     int k = first;
     for (; k < argc && !starts_expression(argv[k], true); ++k) {
-        state.start_path_length = static_cast<int32_t>(strlen(argv[k]));
-        search_start_point(argv[k]);
+        search_start_point(argv[k]); // sets state.start_path_length
     }
     if (k == first) {
         // Writable: actions may change the path text in place.
         static char dot[] = ".";
-        state.start_path_length = 1;
         search_start_point(dot);
     }
 }

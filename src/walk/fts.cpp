@@ -65,6 +65,7 @@ static void init_entry(WalkHandle *sp, FTSENT *p, const char *name, size_t namel
     p->fts_info = 0;
     p->fts_flags = 0;
     p->fts_instr = FTS_NOINSTR;
+    p->fts_type = 0;
 }
 
 FTSENT *alloc_entry(WalkHandle *sp, const char *name, size_t namelen) {

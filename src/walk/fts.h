@@ -55,6 +55,8 @@ struct FTSENT {
     uint16_t fts_info;
     uint16_t fts_flags;
     uint16_t fts_instr;
+    // The file-type bits (S_IFMT) the directory record gave, 0 when it gave none.
+    uint16_t fts_type;
     // The status buffer, allocated with the entry behind its name; null for an entry
     // returned as FTS_NSOK whose status the walk does not need.
     struct stat *fts_statp;

@@ -185,6 +185,7 @@ static FTSENT *make_entry(WalkHandle *sp, const Listing &l, const struct dirent6
     p->fts_pathlen = l.dirlen + 1 + namelen;
     p->fts_accpath = l.nochdir ? sp->fts_path : p->fts_name;
     p->fts_info = FTS_NSOK;
+    p->fts_type = d->d_type != DT_UNKNOWN ? static_cast<uint16_t>(DTTOIF(d->d_type)) : 0;
     if (status)
         p->fts_statp->st_size =
             l.open_directories && d->d_type == DT_DIR ? STATUS_REQUIRED_OPEN : STATUS_REQUIRED;

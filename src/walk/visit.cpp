@@ -161,6 +161,13 @@ bool take_entry_status(const FTS *sp, FTSENT *ent) {
         if (state.have_type)
             internal_error("!state.have_type");
         state.file_type = 0;
+        // The directory record's type spares a status call to tests of the type
+        // alone. Only entries returned without status have one: those whose type
+        // is the entry's own, links not being followed.
+        if (ent->fts_info == FTS_NSOK && ent->fts_type != 0) {
+            state.have_type = true;
+            state.file_type = ent->fts_type;
+        }
         return true;
     }
     state.have_stat = true;

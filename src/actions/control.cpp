@@ -1,0 +1,85 @@
+#include "actions/control.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <error.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "expr/predicate.h"
+#include "expr/traits.h"
+#include "expr/tree.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/run.h"
+#include "run/state.h"
+#include "text/internal_error.h"
+
+namespace {
+
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine    side  no print stat   type   rate  cost                 clean-up
+    {pred_prune,  true, false,   true,  true,  1.0f, COST_NOTHING,        CLEAN_NOTHING},
+    {pred_quit,   true, false,   false, false, 1.0f, COST_NOTHING,        CLEAN_NOTHING},
+    {pred_delete, true, true,    false, false, 1.0f, COST_SYNC_DISK_HIT,  CLEAN_NOTHING},
+};
+// clang-format on
+
+bool remove_entry(bool as_directory) {
+    return unlinkat(state.cwd_dir_fd, state.access_name, as_directory ? AT_REMOVEDIR : 0) == 0;
+}
+
+} // namespace
+
+const FamilyTraits control_traits = {rows, sizeof rows / sizeof rows[0]};
+
+bool parse_prune(const ParserTableEntry *entry, char **, int *) {
+    Predicate *node = insert_primary(entry);
+    // Under depth-first order -prune does nothing, so it needs nothing.
+    node->need_stat = node->need_type = options.dir_before_contents;
+    return true;
+}
+
+bool parse_quit(const ParserTableEntry *entry, char **, int *) {
+    insert_primary(entry);
+    return true;
+}
+
+bool parse_delete(const ParserTableEntry *entry, char **, int *) {
+    insert_primary(entry);
+    // A directory can only be removed once its contents are gone: the whole walk
+    // becomes depth-first, whatever comes before this word.
+    options.dir_before_contents = false;
+    return true;
+}
+
+bool pred_prune(const char *, struct stat *stat_buf, Predicate *) {
+    if (!options.dir_before_contents)
+        return true;
+    if (!state.have_stat)
+        internal_error("pred_prune: the status of the file is known");
+    if (S_ISDIR(stat_buf->st_mode))
+        state.skip_current_dir = true;
+    return true;
+}
+
+bool pred_quit(const char *, struct stat *, Predicate *) {
+    finish_pending_work();
+    exit(state.exit_status);
+}
+
+bool pred_delete(const char *pathname, struct stat *stat_buf, Predicate *) {
+    if (strcmp(state.access_name, ".") == 0)
+        return true;
+    const bool directory = state.have_stat && S_ISDIR(stat_buf->st_mode);
+    if (remove_entry(directory))
+        return true;
+    // A directory whose type was not known is refused by the non-directory removal.
+    if (!directory && errno == EISDIR && remove_entry(true))
+        return true;
+    error(0, errno, "cannot delete %s", quote_for_message(0, pathname));
+    state.exit_status = 1;
+    return false;
+}

@@ -1,0 +1,401 @@
+#include "tests/owners.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <error.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "expr/predicate.h"
+#include "expr/traits.h"
+#include "expr/tree.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "run/state.h"
+#include "tests/mounts.h"
+#include "tests/numeric.h"
+#include "text/xalloc.h"
+
+namespace {
+
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine        side   no print stat   type   rate     cost
+    {pred_user,       false, false,    true,  true,  0.99f,   COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_group,      false, false,    true,  true,  0.99f,   COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_nouser,     false, false,    true,  true,  0.001f,  COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_nogroup,    false, false,    true,  true,  0.0001f, COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_readable,   false, false,    false, false, 0.9f,    COST_ACCESS_INFO, CLEAN_NOTHING},
+    {pred_writable,   false, false,    false, false, 0.9f,    COST_ACCESS_INFO, CLEAN_NOTHING},
+    {pred_executable, false, false,    false, false, 0.2f,    COST_ACCESS_INFO, CLEAN_NOTHING},
+    {pred_samefile,   false, false,    true,  false, 0.01f,   COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_empty,      false, false,    true,  true,  0.01f,   COST_STAT_INFO, CLEAN_NOTHING},
+    {pred_fstype,     false, false,    true,  true,  0.7f,    COST_STAT_INFO, CLEAN_NOTHING},
+};
+// clang-format on
+
+// The names of the ids seen so far: an open-addressed table that never shrinks.
+// A slot whose `known` is false is free; a known id without an account has a
+// null name.
+struct AccountSlot {
+    uint32_t id;
+    bool known;
+    char *name;
+};
+
+struct AccountCache {
+    AccountSlot *slots;
+    size_t capacity; // a power of two, or 0 before the first lookup
+    size_t used;
+    // The id asked last: a walk meets the same owner many times in a row.
+    bool have_last;
+    uint32_t last_id;
+    const char *last_name;
+};
+
+AccountCache user_cache;
+AccountCache group_cache;
+
+size_t home_slot(uint32_t id, size_t capacity) {
+    return static_cast<size_t>((id * UINT64_C(0x9E3779B97F4A7C15)) >> 32) & (capacity - 1);
+}
+
+AccountSlot *find_slot(AccountSlot *slots, size_t capacity, uint32_t id) {
+    for (size_t i = home_slot(id, capacity);; i = (i + 1) & (capacity - 1))
+        if (!slots[i].known || slots[i].id == id)
+            return &slots[i];
+}
+
+void grow(AccountCache *cache) {
+    const size_t capacity = cache->capacity == 0 ? 16 : cache->capacity * 2;
+    AccountSlot *slots = static_cast<AccountSlot *>(xcalloc(capacity, sizeof *slots));
+    for (size_t i = 0; i < cache->capacity; i++)
+        if (cache->slots[i].known)
+            *find_slot(slots, capacity, cache->slots[i].id) = cache->slots[i];
+    free(cache->slots);
+    cache->slots = slots;
+    cache->capacity = capacity;
+}
+
+const char *cached_name(AccountCache *cache, uint32_t id, char *(*lookup)(uint32_t)) {
+    if (cache->have_last && cache->last_id == id)
+        return cache->last_name;
+    if (cache->used * 2 >= cache->capacity)
+        grow(cache);
+    AccountSlot *slot = find_slot(cache->slots, cache->capacity, id);
+    if (!slot->known) {
+        *slot = {id, true, lookup(id)};
+        cache->used++;
+    }
+    cache->have_last = true;
+    cache->last_id = id;
+    cache->last_name = slot->name;
+    return slot->name;
+}
+
+char *look_up_user(uint32_t id) {
+    const struct passwd *pw = getpwuid(static_cast<uid_t>(id));
+    return pw != nullptr ? xstrdup(pw->pw_name) : nullptr;
+}
+
+char *look_up_group(uint32_t id) {
+    const struct group *gr = getgrgid(static_cast<gid_t>(id));
+    return gr != nullptr ? xstrdup(gr->gr_name) : nullptr;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool all_digits(const char *text) {
+    if (*text == '\0')
+        return false;
+    for (; *text != '\0'; text++)
+        if (!is_digit(*text))
+            return false;
+    return true;
+}
+
+bool can_access(int mode) {
+    return faccessat(state.cwd_dir_fd, state.access_name, mode, 0) == 0;
+}
+
+bool is_dot_or_dot_dot(const char *name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Opening the reference file must neither wait (a FIFO without a writer), nor
+// take a terminal as the controlling one, nor pass the descriptor to commands.
+constexpr int REFERENCE_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The descriptor -samefile holds on `name`, whose status is `st`; -1 when none
+// is opened.
+int open_reference(const char *name, const struct stat &st) {
+    if (options.follow_mode != FOLLOW_NEVER)
+        return open(name, REFERENCE_OPEN_FLAGS);
+    if (options.nofollow_trusted)
+        return open(name, REFERENCE_OPEN_FLAGS | O_NOFOLLOW);
+    if (S_ISLNK(st.st_mode))
+        return -1;
+    return open(name, REFERENCE_OPEN_FLAGS);
+}
+
+// Fills `id` for the reference file `name` and leaves a descriptor on it when it
+// can be held.
+void identify_reference(const char *name, SameFileIdentity *id) {
+    struct stat named;
+    if (options.stat_fn(name, &named) != 0)
+        die_on_file_error(name);
+    const int fd = open_reference(name, named);
+    id->fd = fd;
+    id->ino = named.st_ino;
+    id->dev = named.st_dev;
+    if (fd < 0)
+        return;
+
+    struct stat opened;
+    if (fstat(fd, &opened) != 0)
+        die_on_file_error(name);
+    struct stat again;
+    if (options.stat_fn(name, &again) != 0)
+        die_on_file_error(name);
+    if (options.follow_mode != FOLLOW_NEVER || options.nofollow_trusted) {
+        id->ino = opened.st_ino;
+        id->dev = opened.st_dev;
+        return;
+    }
+    // Without a trusted no-follow open, the descriptor is the file only if the
+    // name still leads to it.
+    if (S_ISLNK(again.st_mode) || again.st_dev != opened.st_dev || again.st_ino != opened.st_ino) {
+        close(fd);
+        id->fd = -1;
+    }
+    id->ino = again.st_ino;
+    id->dev = again.st_dev;
+}
+
+// Whether the directory being visited holds nothing but "." and ".."; false after
+// reporting a failure.
+bool directory_is_empty(const char *pathname) {
+    const int fd =
+        openat(state.cwd_dir_fd, state.access_name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        report_file_error(pathname);
+        return false;
+    }
+    DIR *dir = fdopendir(fd);
+    if (dir == nullptr) {
+        report_file_error(pathname);
+        close(fd);
+        return false;
+    }
+    bool empty = true;
+    const struct dirent *d;
+    while ((d = readdir(dir)) != nullptr)
+        if (!is_dot_or_dot_dot(d->d_name)) {
+            empty = false;
+            break;
+        }
+    if (closedir(dir) != 0) {
+        report_file_error(pathname);
+        return false;
+    }
+    return empty;
+}
+
+float fstype_success_rate(const char *name) {
+    struct stat root;
+    if (stat("/", &root) != 0)
+        return 1.0f;
+    return strcmp(filesystem_type(&root), name) == 0 ? 0.7f : 0.3f;
+}
+
+} // namespace
+
+const FamilyTraits owner_traits = {rows, sizeof rows / sizeof rows[0]};
+
+const char *user_name_of(uid_t uid) {
+    return cached_name(&user_cache, static_cast<uint32_t>(uid), look_up_user);
+}
+
+const char *group_name_of(gid_t gid) {
+    return cached_name(&group_cache, static_cast<uint32_t>(gid), look_up_group);
+}
+
+OwnerArgError read_user_argument(const char *word, uid_t *uid) {
+    const struct passwd *pw = getpwnam(word);
+    endpwent();
+    if (pw != nullptr) {
+        *uid = pw->pw_uid;
+        return OWNER_ARG_OK;
+    }
+    if (all_digits(word)) {
+        *uid = static_cast<uid_t>(read_decimal_int(word));
+        return OWNER_ARG_OK;
+    }
+    return *word == '\0' ? OWNER_ARG_EMPTY : OWNER_ARG_UNKNOWN;
+}
+
+OwnerArgError read_group_argument(const char *word, gid_t *gid, const char **suffix) {
+    const struct group *gr = getgrnam(word);
+    endgrent();
+    if (gr != nullptr) {
+        *gid = gr->gr_gid;
+        return OWNER_ARG_OK;
+    }
+    const size_t digits = strspn(word, "0123456789");
+    if (*word == '\0')
+        return OWNER_ARG_EMPTY;
+    if (digits == 0)
+        return OWNER_ARG_UNKNOWN;
+    if (word[digits] != '\0') {
+        *suffix = word + digits;
+        return OWNER_ARG_SUFFIX;
+    }
+    *gid = static_cast<gid_t>(read_decimal_int(word));
+    return OWNER_ARG_OK;
+}
+
+bool parse_user(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    const char *word = argv[*arg_ptr];
+    if (word == nullptr)
+        return false;
+    ++*arg_ptr;
+    uid_t uid = 0;
+    switch (read_user_argument(word, &uid)) {
+    case OWNER_ARG_OK:
+        break;
+    case OWNER_ARG_EMPTY:
+        error(1, 0, "The argument to -user should not be empty");
+        break;
+    case OWNER_ARG_UNKNOWN:
+    case OWNER_ARG_SUFFIX:
+        error(1, 0, "%s is not the name of a known user", quote_for_message(0, word));
+        break;
+    }
+    Predicate *node = insert_primary(entry);
+    node->args.user_id = uid;
+    node->est_success_rate = owner_id_success_rate(uid);
+    return true;
+}
+
+bool parse_group(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    const char *word = argv[*arg_ptr];
+    if (word == nullptr)
+        return false;
+    ++*arg_ptr;
+    gid_t gid = 0;
+    const char *suffix = nullptr;
+    switch (read_group_argument(word, &gid, &suffix)) {
+    case OWNER_ARG_OK:
+        break;
+    case OWNER_ARG_EMPTY:
+        error(1, 0, "argument to -group is empty, but should be a group name");
+        break;
+    case OWNER_ARG_UNKNOWN:
+        error(1, 0, "%s is not the name of an existing group", quote_for_message(0, word));
+        break;
+    case OWNER_ARG_SUFFIX:
+        error(1, 0,
+              "%s is not the name of an existing group and it does not look like a numeric group "
+              "ID because it has the unexpected suffix %s",
+              quote_for_message(0, word), quote_for_message(1, suffix));
+        break;
+    }
+    Predicate *node = insert_primary(entry);
+    node->args.group_id = gid;
+    node->est_success_rate = owner_id_success_rate(gid);
+    return true;
+}
+
+bool parse_nouser(const ParserTableEntry *entry, char **, int *) {
+    insert_primary(entry);
+    return true;
+}
+
+bool parse_nogroup(const ParserTableEntry *entry, char **, int *) {
+    insert_primary(entry);
+    return true;
+}
+
+bool pred_user(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
+    return stat_buf->st_uid == pred_ptr->args.user_id;
+}
+
+bool pred_group(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
+    return stat_buf->st_gid == pred_ptr->args.group_id;
+}
+
+bool pred_nouser(const char *, struct stat *stat_buf, Predicate *) {
+    return user_name_of(stat_buf->st_uid) == nullptr;
+}
+
+bool pred_nogroup(const char *, struct stat *stat_buf, Predicate *) {
+    return group_name_of(stat_buf->st_gid) == nullptr;
+}
+
+bool parse_access(const ParserTableEntry *entry, char **, int *) {
+    insert_primary(entry);
+    return true;
+}
+
+bool parse_samefile(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    const char *name = argv[*arg_ptr];
+    if (name == nullptr)
+        return false;
+    ++*arg_ptr;
+    SameFileIdentity id;
+    identify_reference(name, &id);
+    insert_primary(entry)->args.samefile = id;
+    return true;
+}
+
+bool parse_empty(const ParserTableEntry *entry, char **, int *) {
+    insert_primary(entry);
+    return true;
+}
+
+bool parse_fstype(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    const char *name = argv[*arg_ptr];
+    if (name == nullptr)
+        return false;
+    ++*arg_ptr;
+    Predicate *node = insert_primary(entry);
+    node->args.text = name;
+    node->est_success_rate = fstype_success_rate(name);
+    return true;
+}
+
+bool pred_readable(const char *, struct stat *, Predicate *) {
+    return can_access(R_OK);
+}
+
+bool pred_writable(const char *, struct stat *, Predicate *) {
+    return can_access(W_OK);
+}
+
+bool pred_executable(const char *, struct stat *, Predicate *) {
+    return can_access(X_OK);
+}
+
+bool pred_samefile(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
+    const SameFileIdentity &id = pred_ptr->args.samefile;
+    return stat_buf->st_ino == id.ino && stat_buf->st_dev == id.dev;
+}
+
+bool pred_empty(const char *pathname, struct stat *stat_buf, Predicate *) {
+    if (S_ISDIR(stat_buf->st_mode))
+        return directory_is_empty(pathname);
+    if (S_ISREG(stat_buf->st_mode))
+        return stat_buf->st_size == 0;
+    return false;
+}
+
+bool pred_fstype(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
+    return strcmp(filesystem_type(stat_buf), pred_ptr->args.text) == 0;
+}

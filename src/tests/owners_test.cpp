@@ -1,0 +1,93 @@
+#include "tests/owners.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+
+#include "run/options.h"
+#include "run/state.h"
+#include "tests/mounts.h"
+
+namespace {
+
+// An id above every account this machine is likely to have.
+const unsigned UNUSED_ID = 3999999999u;
+
+TEST(AccountNames, KnownAndUnknownIdsAreRemembered) {
+    ASSERT_EQ(nullptr, getpwuid(UNUSED_ID));
+    ASSERT_EQ(nullptr, getgrgid(UNUSED_ID));
+    const char *root = user_name_of(0);
+    ASSERT_NE(nullptr, root);
+    EXPECT_STREQ(getpwuid(0)->pw_name, root);
+    EXPECT_STREQ(getgrgid(0)->gr_name, group_name_of(0));
+    EXPECT_EQ(nullptr, user_name_of(UNUSED_ID));
+    EXPECT_EQ(nullptr, group_name_of(UNUSED_ID));
+    // Enough distinct ids to make the table grow; the names stay where they were.
+    for (unsigned id = 1; id < 200; id++)
+        user_name_of(id);
+    EXPECT_EQ(root, user_name_of(0));
+    EXPECT_EQ(nullptr, user_name_of(UNUSED_ID));
+    for (unsigned id = 1; id < 200; id++) {
+        const struct passwd *pw = getpwuid(id);
+        if (pw == nullptr)
+            EXPECT_EQ(nullptr, user_name_of(id)) << id;
+        else
+            EXPECT_STREQ(pw->pw_name, user_name_of(id)) << id;
+    }
+}
+
+TEST(OwnerArguments, NamesThenNumbers) {
+    const struct {
+        const char *word;
+        OwnerArgError user, group;
+        unsigned id;
+    } cases[] = {
+        {"root", OWNER_ARG_OK, OWNER_ARG_OK, 0},
+        {"0", OWNER_ARG_OK, OWNER_ARG_OK, 0},
+        {"3999999", OWNER_ARG_OK, OWNER_ARG_OK, 3999999},
+        {"007", OWNER_ARG_OK, OWNER_ARG_OK, 7},
+        {"", OWNER_ARG_EMPTY, OWNER_ARG_EMPTY, 0},
+        {"no such name", OWNER_ARG_UNKNOWN, OWNER_ARG_UNKNOWN, 0},
+        {"12x", OWNER_ARG_UNKNOWN, OWNER_ARG_SUFFIX, 0},
+        {"-1", OWNER_ARG_UNKNOWN, OWNER_ARG_UNKNOWN, 0},
+        {"+1", OWNER_ARG_UNKNOWN, OWNER_ARG_UNKNOWN, 0},
+    };
+    for (const auto &c : cases) {
+        uid_t uid = 12345;
+        gid_t gid = 12345;
+        const char *suffix = nullptr;
+        EXPECT_EQ(c.user, read_user_argument(c.word, &uid)) << '"' << c.word << '"';
+        EXPECT_EQ(c.group, read_group_argument(c.word, &gid, &suffix)) << '"' << c.word << '"';
+        if (c.user == OWNER_ARG_OK)
+            EXPECT_EQ(c.id, uid) << c.word;
+        if (c.group == OWNER_ARG_OK)
+            EXPECT_EQ(c.id, gid) << c.word;
+        if (c.group == OWNER_ARG_SUFFIX)
+            EXPECT_STREQ("x", suffix);
+    }
+}
+
+TEST(FilesystemType, MountListAndUnknownDevices) {
+    // The mount directories are examined with the run's status routine.
+    const Options saved = options;
+    select_follow_mode(FOLLOW_NEVER);
+    state.cwd_dir_fd = AT_FDCWD;
+    MountEntry *list = nullptr;
+    ASSERT_TRUE(read_file_system_list(&list));
+    ASSERT_NE(nullptr, list);
+    free_file_system_list(list);
+
+    struct stat proc;
+    ASSERT_EQ(0, stat("/proc", &proc));
+    EXPECT_STREQ("proc", filesystem_type(&proc));
+    struct stat nowhere = proc;
+    nowhere.st_dev = static_cast<dev_t>(-1);
+    EXPECT_STREQ("unknown", filesystem_type(&nowhere));
+    EXPECT_STREQ("unknown", filesystem_type(&nowhere));
+    EXPECT_STREQ("proc", filesystem_type(&proc));
+    options = saved;
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "tests/regex.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <error.h>
+#include <string>
+
+#include "expr/options.h"
+#include "expr/predicate.h"
+#include "expr/traits.h"
+#include "expr/tree.h"
+#include "run/diagnostics.h"
+#include "run/options.h"
+#include "text/xalloc.h"
+
+// The dialect flags are handed to the engine as they are.
+static_assert(RX_ESCAPES_IN_BRACKETS == RE_BACKSLASH_ESCAPE_IN_LISTS);
+static_assert(RX_BACKSLASH_PLUS_QUESTION == RE_BK_PLUS_QM);
+static_assert(RX_CHAR_CLASSES == RE_CHAR_CLASSES);
+static_assert(RX_ANCHORS_ANYWHERE == RE_CONTEXT_INDEP_ANCHORS);
+static_assert(RX_OPS_ANYWHERE == RE_CONTEXT_INDEP_OPS);
+static_assert(RX_OPS_INVALID_AT_START == RE_CONTEXT_INVALID_OPS);
+static_assert(RX_DOT_MATCHES_NEWLINE == RE_DOT_NEWLINE);
+static_assert(RX_DOT_NOT_NUL == RE_DOT_NOT_NULL);
+static_assert(RX_NEGATED_BRACKETS_EXCLUDE_NEWLINE == RE_HAT_LISTS_NOT_NEWLINE);
+static_assert(RX_INTERVALS == RE_INTERVALS);
+static_assert(RX_NO_PLUS_QUESTION == RE_LIMITED_OPS);
+static_assert(RX_NEWLINE_IS_ALTERNATION == RE_NEWLINE_ALT);
+static_assert(RX_PLAIN_BRACES == RE_NO_BK_BRACES);
+static_assert(RX_PLAIN_PARENS == RE_NO_BK_PARENS);
+static_assert(RX_NO_BACKREFS == RE_NO_BK_REFS);
+static_assert(RX_PLAIN_BAR == RE_NO_BK_VBAR);
+static_assert(RX_EMPTY_RANGE_INVALID == RE_NO_EMPTY_RANGES);
+static_assert(RX_UNMATCHED_CLOSE_PAREN_LITERAL == RE_UNMATCHED_RIGHT_PAREN_ORD);
+static_assert(RX_NO_EXTENSION_OPS == RE_NO_GNU_OPS);
+static_assert(RX_DEBUG == RE_DEBUG);
+static_assert(RX_BAD_INTERVAL_LITERAL == RE_INVALID_INTERVAL_ORD);
+static_assert(RX_IGNORE_CASE == RE_ICASE);
+static_assert(RX_INTERVAL_INVALID_AT_START == RE_CONTEXT_INVALID_DUP);
+
+namespace {
+
+// clang-format off
+const PrimaryTraits rows[] = {
+    // routine    side   no print stat   type   rate  cost          clean-up
+    {pred_regex,  false, false,    false, false, 0.1f, COST_NOTHING, CLEAN_NOTHING},
+};
+// clang-format on
+
+constexpr int32_t ED_SYNTAX = RX_BACKSLASH_PLUS_QUESTION | RX_CHAR_CLASSES |
+                              RX_DOT_MATCHES_NEWLINE | RX_DOT_NOT_NUL | RX_INTERVALS |
+                              RX_EMPTY_RANGE_INVALID | RX_INTERVAL_INVALID_AT_START;
+
+} // namespace
+
+const RegexDialect regex_dialects[] = {
+    {"pathkit-default", RX_DOT_MATCHES_NEWLINE},
+    {"awk", RX_ESCAPES_IN_BRACKETS | RX_ANCHORS_ANYWHERE | RX_DOT_MATCHES_NEWLINE | RX_DOT_NOT_NUL |
+                RX_PLAIN_PARENS | RX_NO_BACKREFS | RX_PLAIN_BAR | RX_EMPTY_RANGE_INVALID |
+                RX_UNMATCHED_CLOSE_PAREN_LITERAL | RX_NO_EXTENSION_OPS},
+    {"egrep", RX_CHAR_CLASSES | RX_ANCHORS_ANYWHERE | RX_OPS_ANYWHERE |
+                  RX_NEGATED_BRACKETS_EXCLUDE_NEWLINE | RX_NEWLINE_IS_ALTERNATION |
+                  RX_PLAIN_PARENS | RX_PLAIN_BAR},
+    {"ed", ED_SYNTAX},
+    {"quill", 0},
+    {"nybo-awk", RX_ESCAPES_IN_BRACKETS | RX_CHAR_CLASSES | RX_ANCHORS_ANYWHERE |
+                     RX_DOT_MATCHES_NEWLINE | RX_PLAIN_BRACES | RX_PLAIN_PARENS | RX_PLAIN_BAR |
+                     RX_EMPTY_RANGE_INVALID | RX_UNMATCHED_CLOSE_PAREN_LITERAL | RX_DEBUG},
+    {"grep", RX_BACKSLASH_PLUS_QUESTION | RX_CHAR_CLASSES | RX_NEGATED_BRACKETS_EXCLUDE_NEWLINE |
+                 RX_INTERVALS | RX_NEWLINE_IS_ALTERNATION},
+    {"posix-awk", RX_ESCAPES_IN_BRACKETS | RX_CHAR_CLASSES | RX_ANCHORS_ANYWHERE | RX_OPS_ANYWHERE |
+                      RX_OPS_INVALID_AT_START | RX_DOT_MATCHES_NEWLINE | RX_DOT_NOT_NUL |
+                      RX_INTERVALS | RX_PLAIN_BRACES | RX_PLAIN_PARENS | RX_PLAIN_BAR |
+                      RX_EMPTY_RANGE_INVALID | RX_UNMATCHED_CLOSE_PAREN_LITERAL |
+                      RX_NO_EXTENSION_OPS},
+    {"posix-basic", ED_SYNTAX},
+    {"posix-egrep", RX_CHAR_CLASSES | RX_ANCHORS_ANYWHERE | RX_OPS_ANYWHERE |
+                        RX_NEGATED_BRACKETS_EXCLUDE_NEWLINE | RX_INTERVALS |
+                        RX_NEWLINE_IS_ALTERNATION | RX_PLAIN_BRACES | RX_PLAIN_PARENS |
+                        RX_PLAIN_BAR | RX_BAD_INTERVAL_LITERAL},
+    {"posix-extended", RX_CHAR_CLASSES | RX_ANCHORS_ANYWHERE | RX_OPS_ANYWHERE |
+                           RX_OPS_INVALID_AT_START | RX_DOT_MATCHES_NEWLINE | RX_DOT_NOT_NUL |
+                           RX_INTERVALS | RX_PLAIN_BRACES | RX_PLAIN_PARENS | RX_PLAIN_BAR |
+                           RX_EMPTY_RANGE_INVALID | RX_UNMATCHED_CLOSE_PAREN_LITERAL},
+    {"posix-minimal-basic", RX_CHAR_CLASSES | RX_DOT_MATCHES_NEWLINE | RX_DOT_NOT_NUL |
+                                RX_INTERVALS | RX_NO_PLUS_QUESTION | RX_EMPTY_RANGE_INVALID},
+    {"sed", ED_SYNTAX},
+};
+const size_t regex_dialect_count = sizeof regex_dialects / sizeof regex_dialects[0];
+
+const FamilyTraits regex_traits = {rows, sizeof rows / sizeof rows[0]};
+
+bool find_regex_dialect(const char *name, int32_t *flags) {
+    for (const RegexDialect &dialect : regex_dialects)
+        if (strcmp(dialect.name, name) == 0) {
+            *flags = dialect.flags;
+            return true;
+        }
+    return false;
+}
+
+int32_t lookup_regex_dialect(const char *name) {
+    int32_t flags;
+    if (find_regex_dialect(name, &flags))
+        return flags;
+    std::string valid;
+    for (const RegexDialect &dialect : regex_dialects) {
+        if (!valid.empty())
+            valid += ", ";
+        valid += quote_for_message(1, dialect.name);
+    }
+    error(1, 0, "Unknown regular expression type %s; valid types are %s.",
+          quote_for_message(0, name), valid.c_str());
+    abort(); // not reached: error exits with status 1
+}
+
+const char *compile_regex(RegexTest *test, const char *text, size_t length, int32_t flags) {
+    re_pattern_buffer *pattern = &test->pattern;
+    memset(pattern, 0, sizeof *pattern);
+    pattern->allocated = 100;
+    pattern->buffer = static_cast<re_dfa_t *>(xmalloc(pattern->allocated));
+    pattern->translate = nullptr;
+    pattern->fastmap = nullptr;
+    re_syntax_options = static_cast<reg_syntax_t>(static_cast<uint32_t>(flags));
+    return re_compile_pattern(text, length, pattern);
+}
+
+bool regex_matches_whole(RegexTest *test, const char *text, size_t length) {
+    // The engine measures strings in its own offset type.
+    if (length > static_cast<size_t>(INT_MAX))
+        return false;
+    const regoff_t matched =
+        re_match(&test->pattern, text, static_cast<regoff_t>(length), 0, nullptr);
+    if (matched == -2)
+        xalloc_die(); // the engine's only internal failure is running out of memory
+    return matched == static_cast<regoff_t>(length);
+}
+
+float regex_success_rate(const char *pattern) {
+    return strpbrk(pattern, "*?[.") != nullptr ? 0.8f : 0.1f;
+}
+
+namespace {
+
+bool parse_regex_test(const ParserTableEntry *entry, char **argv, int *arg_ptr, int32_t flags) {
+    if (argv == nullptr || argv[*arg_ptr] == nullptr)
+        return false;
+    const char *pattern = argv[(*arg_ptr)++];
+    Predicate *node = insert_primary_with(entry, pred_regex);
+    const char *message = compile_regex(&node->args.regex, pattern, strlen(pattern), flags);
+    if (message != nullptr)
+        error(1, 0, "%s", message);
+    node->est_success_rate = regex_success_rate(pattern);
+    return true;
+}
+
+} // namespace
+
+bool parse_regex(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_regex_test(entry, argv, arg_ptr, options.regex_syntax);
+}
+
+bool parse_iregex(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    return parse_regex_test(entry, argv, arg_ptr, options.regex_syntax | RX_IGNORE_CASE);
+}
+
+bool parse_regextype(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    if (argv == nullptr || argv[*arg_ptr] == nullptr)
+        return false;
+    options.regex_syntax = lookup_regex_dialect(argv[(*arg_ptr)++]);
+    insert_option_noop(entry);
+    return true;
+}
+
+bool pred_regex(const char *pathname, struct stat *, Predicate *pred_ptr) {
+    return regex_matches_whole(&pred_ptr->args.regex, pathname, strlen(pathname));
+}

@@ -1,0 +1,158 @@
+// The dialect table and what each dialect's flags do to a pattern, through the
+// same compile and whole-path match that -regex uses.
+#include "tests/regex.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEST(RegexDialects, NamesAndFlagsInTableOrder) {
+    const struct {
+        const char *name;
+        int32_t flags;
+    } want[] = {
+        {"pathkit-default", 0x40},
+        {"awk", 0xBE0C9},
+        {"egrep", 0xA91C},
+        {"ed", 0x10102C6},
+        {"quill", 0},
+        {"nybo-awk", 0x13B04D},
+        {"grep", 0xB06},
+        {"posix-awk", 0xBB2FD},
+        {"posix-basic", 0x10102C6},
+        {"posix-egrep", 0x20BB1C},
+        {"posix-extended", 0x3B2FC},
+        {"posix-minimal-basic", 0x106C4},
+        {"sed", 0x10102C6},
+    };
+    ASSERT_EQ(std::size(want), regex_dialect_count);
+    for (size_t i = 0; i < regex_dialect_count; i++) {
+        EXPECT_STREQ(want[i].name, regex_dialects[i].name) << i;
+        EXPECT_EQ(want[i].flags, regex_dialects[i].flags) << want[i].name;
+        int32_t flags = -1;
+        EXPECT_TRUE(find_regex_dialect(want[i].name, &flags)) << want[i].name;
+        EXPECT_EQ(want[i].flags, flags) << want[i].name;
+    }
+}
+
+TEST(RegexDialects, OnlyExactNamesAreFound) {
+    for (const char *name : {"perl", "", "POSIX-extended", "posix-extended ", "posix", "ed\n"}) {
+        int32_t flags = 12345;
+        EXPECT_FALSE(find_regex_dialect(name, &flags)) << '"' << name << '"';
+        EXPECT_EQ(12345, flags) << '"' << name << '"';
+    }
+}
+
+int32_t flags_of(const std::string &dialect) {
+    int32_t flags = 0;
+    if (!dialect.empty() && !find_regex_dialect(dialect.c_str(), &flags))
+        ADD_FAILURE() << "no dialect " << dialect;
+    return flags;
+}
+
+// Whether `pattern` in `dialect` ("" for no -regextype) matches all of `path`;
+// a pattern the engine refuses fails the test.
+bool whole_match(const std::string &dialect, bool fold_case, const std::string &pattern,
+                 const std::string &path) {
+    RegexTest test;
+    const int32_t flags = flags_of(dialect) | (fold_case ? RX_IGNORE_CASE : 0);
+    const char *message = compile_regex(&test, pattern.data(), pattern.size(), flags);
+    EXPECT_EQ(nullptr, message) << dialect << " " << pattern << ": " << message;
+    if (message != nullptr)
+        return false;
+    const bool matched = regex_matches_whole(&test, path.data(), path.size());
+    regfree(&test.pattern);
+    return matched;
+}
+
+TEST(RegexDialects, FeaturesThatTellThemApart) {
+    const struct {
+        const char *dialect;
+        bool fold_case;
+        const char *pattern;
+        const char *path;
+        bool matches;
+    } cases[] = {
+        // The whole path, from its first character, and the longest match there.
+        {"", false, ".*\\.c", "./src/main.c", true},
+        {"", false, ".*\\.c", "./src/main.cc", false},
+        {"", false, ".*/foo", "./a/foo", true},
+        {"", false, ".*/foo", "./a/foo/bar", false},
+        {"", false, "foo", "./foo", false},
+        {"", false, "a\\|ab", "ab", true},
+        {"posix-extended", false, "a|ab", "ab", true},
+        // Groups and alternation with and without backslashes.
+        {"", false, ".*\\(a\\|b\\)", "./xb", true},
+        {"", false, ".*(a|b)", "./xb", false},
+        {"", false, ".*(a|b)", "./x(a|b)", true},
+        {"posix-extended", false, ".*(a|b)", "./xb", true},
+        {"posix-extended", false, ".*\\(a\\)", "./x(a)", true},
+        {"ed", false, "\\(a\\|b\\)*", "abba", true},
+        {"posix-minimal-basic", false, "a\\|b", "a|b", true},
+        // Intervals and named classes.
+        {"posix-extended", false, ".*[[:digit:]]{3}", "./f123", true},
+        {"posix-extended", false, ".*[[:digit:]]{3}", "./f12", false},
+        {"", false, ".*[[:digit:]]{3}", "./f123", false},
+        {"", false, ".*[[:digit:]]{3}", "./d:]{3}", true}, // [[:digit:] is a bracket, then "]{3}"
+        {"ed", false, "a\\{2\\}", "aa", true},
+        {"ed", false, "a{2}", "a{2}", true},
+        {"posix-extended", false, "a\\{2\\}", "a{2}", true},
+        {"posix-egrep", false, "a{1", "a{1", true}, // an invalid interval is taken literally
+        {"egrep", false, "a{2}", "a{2}", true},     // egrep has no intervals
+        // + and ? as operators or as ordinary characters.
+        {"", false, "a+b?", "aa", true},
+        {"", false, "a\\+", "a+", true},
+        {"grep", false, "a+", "a+", true},
+        {"grep", false, "a+", "aa", false},
+        {"grep", false, "a\\+b\\?", "aa", true},
+        {"posix-minimal-basic", false, "a+", "a+", true},
+        {"posix-minimal-basic", false, "a\\+", "aa", false},
+        // Operators at the start: ordinary, skipped, or (elsewhere) an error.
+        {"", false, "*a", "*a", true},
+        {"egrep", false, "*a", "a", true},
+        {"egrep", false, "*a", "*a", false},
+        // Back-references.
+        {"", false, "\\(ab\\)\\1", "abab", true},
+        {"", false, "\\(ab\\)\\1", "abcd", false},
+        {"posix-extended", false, "(ab)\\1", "abab", true},
+        {"awk", false, "(ab)\\1", "ab1", true},
+        // A dot and a newline in a name.
+        {"", false, ".*", "./a\nb", false},
+        {"pathkit-default", false, ".*", "./a\nb", true},
+        {"egrep", false, ".*/a\n.*/b", "./b", true}, // a newline separates alternatives
+        {"egrep", false, "[^x]*", "a\nb", false},
+        {"posix-extended", false, "[^x]*", "a\nb", true},
+        // Anchors, escapes in brackets, the word operators.
+        {"", false, "a^b", "a^b", true},
+        {"posix-extended", false, "a^b", "a^b", false},
+        {"awk", false, "a[\\]]", "a]", true},
+        {"posix-extended", false, "a[\\]]", "a\\]", true},
+        {"", false, "\\w*", "abc", true},
+        {"awk", false, "\\w*", "www", true},
+        {"awk", false, "\\w*", "abc", false},
+        {"posix-extended", false, "a)", "a)", true},
+        // Case folding is -iregex's alone.
+        {"", true, ".*readme", "./docs/README", true},
+        {"", false, ".*readme", "./docs/README", false},
+        {"posix-extended", true, "[a-c]+", "AbC", true},
+        // Bytes of any value other than NUL.
+        {"", false, ".*\xe9\xff", "./caf\xe9\xff", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.matches, whole_match(c.dialect, c.fold_case, c.pattern, c.path))
+            << "dialect '" << c.dialect << "'" << (c.fold_case ? " folding case" : "")
+            << ", pattern " << c.pattern << ", path " << c.path;
+}
+
+TEST(RegexTest, SuccessRateFollowsTheSpecialCharacters) {
+    EXPECT_EQ(0.8f, regex_success_rate(".*"));
+    EXPECT_EQ(0.8f, regex_success_rate("a?"));
+    EXPECT_EQ(0.8f, regex_success_rate("[ab]"));
+    EXPECT_EQ(0.8f, regex_success_rate("a\\.c"));
+    EXPECT_EQ(0.1f, regex_success_rate("src/main\\(c\\)"));
+    EXPECT_EQ(0.1f, regex_success_rate("a+"));
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// Ownership, access, identity, emptiness and file-system type tests.
+#include "harness.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+// Ids that name no account here, for files owned by nobody known.
+const uid_t ORPHAN_UID = 48213;
+const gid_t ORPHAN_GID = 48214;
+
+} // namespace
+
+TEST(OwnerTests, NamesNumbersAndOrphans) {
+    if (getpwuid(ORPHAN_UID) != nullptr || getgrgid(ORPHAN_GID) != nullptr)
+        GTEST_SKIP() << "the orphan ids have accounts here";
+    TempTree t;
+    t.file("o/root");
+    t.file("o/nobody");
+    t.file("o/orphan");
+    t.file("o/half");
+    ASSERT_EQ(0, chown(t.path("o/nobody").c_str(), 65534, 65534));
+    ASSERT_EQ(0, chown(t.path("o/orphan").c_str(), ORPHAN_UID, ORPHAN_GID));
+    ASSERT_EQ(0, chown(t.path("o/half").c_str(), 0, ORPHAN_GID));
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-user", "root"}, "o/half\no/root\n"},
+        {{"-user", "0"}, "o/half\no/root\n"},
+        {{"-user", "nobody"}, "o/nobody\n"},
+        {{"-user", "65534"}, "o/nobody\n"},
+        // A number that names nobody is still compared.
+        {{"-user", std::to_string(ORPHAN_UID)}, "o/orphan\n"},
+        {{"-group", "root"}, "o/root\n"},
+        {{"-group", "nogroup"}, "o/nobody\n"},
+        {{"-group", std::to_string(ORPHAN_GID)}, "o/half\no/orphan\n"},
+        {{"-nouser"}, "o/orphan\n"},
+        {{"-nogroup"}, "o/half\no/orphan\n"},
+        {{"!", "-nouser", "-nogroup"}, "o/half\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"o", "-type", "f"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_RAN_SORTED(dirquest(args, in(t)), c.out, "", 0) << words(args);
+    }
+}
+
+// The access tests ask with the caller's real ids and never complain.
+TEST(AccessTests, AsTheUnprivilegedUser) {
+    TempTree t;
+    t.file("a/none", "", 0);
+    t.file("a/r", "", 0400);
+    t.file("a/w", "", 0200);
+    t.file("a/x", "", 0100);
+    t.file("a/rwx", "", 0700);
+    t.dir("a/locked", 0);
+    t.give_to_unprivileged();
+    const RunOptions as_nobody = in(t, {.unprivileged = true});
+    const struct {
+        std::string test, out;
+    } cases[] = {
+        {"-readable", "a\na/r\na/rwx\n"},
+        {"-writable", "a\na/rwx\na/w\n"},
+        {"-executable", "a\na/rwx\na/x\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_RAN_SORTED(dirquest({"a", c.test}, as_nobody), c.out,
+                          diag("`a/locked': Permission denied"), 1)
+            << c.test;
+    // Root may read and write anything, and execute what has an execute bit.
+    EXPECT_RAN_SORTED(dirquest({"a", "-type", "f", "-executable"}, in(t)), "a/rwx\na/x\n", "", 0);
+}
+
+TEST(EmptyTest, FilesDirectoriesAndOthers) {
+    TempTree t;
+    t.dir("e/empty_dir");
+    t.file("e/hidden/.x", "x");
+    t.file("e/empty_file");
+    t.file("e/full_file", "x");
+    t.symlink("e/link_to_empty", "empty_file");
+    t.symlink("e/link_to_empty_dir", "empty_dir");
+    t.fifo("e/fifo");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"e", "-empty"}, "e/empty_dir\ne/empty_file\n"},
+        // Followed links are judged by their targets.
+        {{"-L", "e", "-empty"},
+         "e/empty_dir\ne/empty_file\ne/link_to_empty\ne/link_to_empty_dir\n"},
+        {{"/dev/null", "-empty"}, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+}
+
+// A directory that cannot be read is reported and counts as not empty.
+TEST(EmptyTest, UnreadableDirectory) {
+    TempTree t;
+    t.dir("u/locked", 0300);
+    t.dir("u/open");
+    t.give_to_unprivileged();
+    EXPECT_RAN_SORTED(dirquest({"u", "-mindepth", "1", "-maxdepth", "1", "-empty"},
+                               in(t, {.unprivileged = true})),
+                      "u/open\n", diag("`u/locked': Permission denied"), 1);
+}
+
+TEST(SameFileTest, HardLinksAndSymbolicLinks) {
+    TempTree t;
+    t.file("s/f");
+    t.hardlink("s/f2", "s/f");
+    t.file("s/other");
+    t.symlink("s/link", "f");
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"s", "-samefile", "s/f2"}, "s/f\ns/f2\n"},
+        // Without following, a link is a file of its own.
+        {{"s", "-samefile", "s/link"}, "s/link\n"},
+        // Under -L the reference and every link to it are the target.
+        {{"-L", "s", "-samefile", "s/link"}, "s/f\ns/f2\ns/link\n"},
+        {{"-L", "s", "-samefile", "s/f"}, "s/f\ns/f2\ns/link\n"},
+        {{"-H", "s", "-samefile", "s/link"}, "s/f\ns/f2\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+}
+
+// The reference is held open, yet opening it must not wait for a writer.
+TEST(SameFileTest, FifoReference) {
+    TempTree t;
+    t.fifo("s/p");
+    t.file("s/f");
+    EXPECT_RAN(dirquest({"s", "-samefile", "s/p"}, in(t, {.timeout_seconds = 10})), "s/p\n", "", 0);
+}
+
+TEST(FstypeTest, TypesOfKnownFileSystems) {
+    expect_cases({
+        {{"/proc", "-maxdepth", "0", "-fstype", "proc"}, "/proc\n", "", 0},
+        {{"/proc", "-maxdepth", "0", "-fstype", "pro"}, "", "", 0},
+        {{"/proc/self", "/sys", "-maxdepth", "0", "-fstype", "sysfs"}, "/sys\n", "", 0},
+        {{"/sys", "/proc", "-maxdepth", "0", "-fstype", "proc"}, "/proc\n", "", 0},
+    });
+}
