@@ -132,8 +132,8 @@ TEST_F(ListingLine, RecentDatesBetweenHalfAYearBeforeAndAnHourAfter) {
         {NOW - 200 * 86400, "Apr 28  2023"},
         {NOW + 3600, "Nov 14 23:13"},
         {NOW + 3601, "Nov 14  2023"},
-        {INT64_MAX, " 9223372036854775807"},        // localtime fails: the seconds
-        {INT64_MIN, "-9223372036854775808"},        // wider than the 12 columns
+        {INT64_MAX, " 9223372036854775807"}, // localtime fails: the seconds
+        {INT64_MIN, "-9223372036854775808"}, // wider than the 12 columns
     };
     for (const auto &c : cases) {
         const std::string line = line_of("f", status_of(S_IFREG | 0644, c.mtime));
@@ -150,16 +150,14 @@ TEST_F(ListingLine, LinkTargetsWholeAndEscaped) {
     const std::string target = std::string(150, 'x') + " y/" + std::string(200, 'z');
     ASSERT_EQ(0, symlinkat(target.c_str(), dir_fd, "link"));
     const struct stat st = status_of(S_IFLNK | 0777, NOW);
-    const std::string line = written([&](FILE *s) {
-        write_listing_line("d/link", dir_fd, "link", &st, NOW, 1024, false, s);
-    });
+    const std::string line = written(
+        [&](FILE *s) { write_listing_line("d/link", dir_fd, "link", &st, NOW, 1024, false, s); });
     EXPECT_EQ("    42    0 lrwxrwxrwx   1 4000001  4000002      1234 Nov 14 22:13 d/link -> " +
                   std::string(150, 'x') + "\\ y/" + std::string(200, 'z') + "\n",
               line);
     // A target that cannot be read: no arrow (the reader reports it).
-    const std::string unreadable = written([&](FILE *s) {
-        write_listing_line("d/gone", dir_fd, "gone", &st, NOW, 1024, false, s);
-    });
+    const std::string unreadable = written(
+        [&](FILE *s) { write_listing_line("d/gone", dir_fd, "gone", &st, NOW, 1024, false, s); });
     EXPECT_EQ("    42    0 lrwxrwxrwx   1 4000001  4000002      1234 Nov 14 22:13 d/gone\n",
               unreadable);
     unlinkat(dir_fd, "link", 0);

@@ -150,8 +150,8 @@ int escape_byte(char letter) {
 }
 
 void add_warning(CompiledFormat *compiled, bool escape, char character) {
-    compiled->warnings = static_cast<FormatWarning *>(xreallocarray(
-        compiled->warnings, compiled->warning_count + 1, sizeof *compiled->warnings));
+    compiled->warnings = static_cast<FormatWarning *>(
+        xreallocarray(compiled->warnings, compiled->warning_count + 1, sizeof *compiled->warnings));
     compiled->warnings[compiled->warning_count++] = {escape, character};
 }
 
@@ -249,8 +249,7 @@ bool birth_time_known(struct timespec birth) {
     return birth.tv_sec != 0 && birth.tv_nsec >= 0 && birth.tv_nsec <= 999999999;
 }
 
-void write_directive_time(const OutputFile *dest, const FormatSegment *seg,
-                          const struct stat *st) {
+void write_directive_time(const OutputFile *dest, const FormatSegment *seg, const struct stat *st) {
     switch (seg->format_char) {
     case 'A':
         write_time(dest, seg, st->st_atim);
@@ -333,8 +332,7 @@ char referent_type_letter(const char *path, const struct stat *st) {
     return '?';
 }
 
-void write_owner(const OutputFile *dest, const FormatSegment *seg, const char *name,
-                 uintmax_t id) {
+void write_owner(const OutputFile *dest, const FormatSegment *seg, const char *name, uintmax_t id) {
     if (name != nullptr)
         write_value(dest, seg, name);
     else
@@ -351,8 +349,7 @@ double sparseness(const struct stat *st) {
 }
 
 uintmax_t disk_blocks(const struct stat *st) {
-    return S_ISREG(st->st_mode) || S_ISDIR(st->st_mode) ? static_cast<uintmax_t>(st->st_blocks)
-                                                        : 0;
+    return S_ISREG(st->st_mode) || S_ISDIR(st->st_mode) ? static_cast<uintmax_t>(st->st_blocks) : 0;
 }
 
 void write_directive(const OutputFile *dest, const FormatSegment *seg, const char *path,

@@ -22,8 +22,7 @@ std::string describe(const FormatSegment *seg) {
             break;
         case KIND_FORMAT:
             out += "F(" + std::string(seg->text) + "|" + seg->format_char +
-                   (seg->aux_format_char != '\0' ? std::string(1, seg->aux_format_char) : "") +
-                   ")";
+                   (seg->aux_format_char != '\0' ? std::string(1, seg->aux_format_char) : "") + ")";
             break;
         }
     }
@@ -53,7 +52,7 @@ TEST(CompileFormat, SegmentsNeedsAndWarnings) {
          COST_NOTHING},
         {"\\101\\0x", std::string("T(A)T(\0", 7) + ")T(x)", false, false, COST_NOTHING},
         {"\\1234", "T(S)T(4)", false, false, COST_NOTHING}, // three digits at most
-        {"\\777", "T(\xff)", false, false, COST_NOTHING},    // modulo 256
+        {"\\777", "T(\xff)", false, false, COST_NOTHING},   // modulo 256
         {"\\8", "T(\\8)", false, false, COST_NOTHING, "\\8"},
         {"x\\q%p", "F(x\\q%s|p)", false, false, COST_NOTHING, "\\q"},
         {"end\\", "T(end\\)", false, false, COST_NOTHING, std::string("\\\0", 2)},
