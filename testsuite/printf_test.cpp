@@ -185,8 +185,11 @@ TEST_F(Printf, FileSystemTypeAgreesWithFstype) {
     const Result r = dirquest({"top/sub/file.txt", "-printf", "%F"}, in(t));
     ASSERT_EQ(0, r.status) << r.err;
     ASSERT_NE("", r.out);
-    EXPECT_RAN(dirquest({"top/sub/file.txt", "-fstype", r.out, "-printf", "[%5F]"}, in(t)),
-               "[" + std::string(5 - std::min<size_t>(5, r.out.size()), ' ') + r.out + "]", "", 0);
+    std::string padded = r.out;
+    if (padded.size() < 8)
+        padded.insert(0, 8 - padded.size(), ' ');
+    EXPECT_RAN(dirquest({"top/sub/file.txt", "-fstype", r.out, "-printf", "[%8F]"}, in(t)),
+               "[" + padded + "]", "", 0);
 }
 
 TEST_F(Printf, OwnersWithoutAnAccountAreNumbers) {

@@ -168,7 +168,7 @@ void write_bytes(const OutputFile *dest, const char *text, size_t length) {
 }
 
 // A NUL-terminated copy of `length` bytes of `text`, in `local` when it fits;
-// `text` itself when it already ends there.
+// `text` itself when it already ends there (text[length] must be readable).
 const char *terminated(const char *text, size_t length, char *local, size_t local_size,
                        char **allocated) {
     *allocated = nullptr;
@@ -442,13 +442,13 @@ void write_directive(const OutputFile *dest, const FormatSegment *seg, const cha
         break;
     case 'y': {
         // The type may come from the directory without the status being read.
-        const char letter = type_letter_of_mode(static_cast<mode_t>(state.file_type));
-        write_value(dest, seg, &letter, 1);
+        const char letter[2] = {type_letter_of_mode(static_cast<mode_t>(state.file_type)), '\0'};
+        write_value(dest, seg, letter, 1);
         break;
     }
     case 'Y': {
-        const char letter = referent_type_letter(path, st);
-        write_value(dest, seg, &letter, 1);
+        const char letter[2] = {referent_type_letter(path, st), '\0'};
+        write_value(dest, seg, letter, 1);
         break;
     }
     default:
@@ -472,7 +472,7 @@ bool open_and_compile(const ParserTableEntry *entry, const char *destination, co
     const bool finished = compile_format(format, &compiled);
     for (size_t i = 0; i < compiled.warning_count; i++)
         warn_about(compiled.warnings[i]);
-    free(compiled.warnings);
+    free(compiled.warnings); // the segments stay with the node
     if (!finished)
         error(1, 0, "error: %s at end of format string", compiled.unfinished);
     record.segments = compiled.segments;
@@ -566,6 +566,18 @@ bool compile_format(const char *format, CompiledFormat *compiled) {
     if (scan > run)
         add_segment(tail, run, static_cast<size_t>(scan - run), KIND_TEXT, 0, 0, compiled);
     return true;
+}
+
+void free_compiled_format(CompiledFormat *compiled) {
+    for (FormatSegment *seg = compiled->segments, *next; seg != nullptr; seg = next) {
+        next = seg->next_segment;
+        free(seg->text);
+        free(seg);
+    }
+    free(compiled->warnings);
+    compiled->segments = nullptr;
+    compiled->warnings = nullptr;
+    compiled->warning_count = 0;
 }
 
 bool parse_printf(const ParserTableEntry *entry, char **argv, int *arg_ptr) {

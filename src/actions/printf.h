@@ -57,6 +57,8 @@ struct CompiledFormat {
 // Compiles `format` into segments; false when the format ends inside a directive
 // (see `unfinished`). Writes nothing and reads no global.
 bool compile_format(const char *format, CompiledFormat *compiled);
+// Frees what compile_format allocated (a node's segments live for the whole run).
+void free_compiled_format(CompiledFormat *compiled);
 
 bool parse_printf(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_fprintf(const ParserTableEntry *entry, char **argv, int *arg_ptr);

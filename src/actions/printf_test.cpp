@@ -86,6 +86,7 @@ TEST(CompileFormat, SegmentsNeedsAndWarnings) {
         EXPECT_EQ(c.cost, compiled.cost) << c.format;
         EXPECT_EQ(c.warnings, warnings_of(compiled)) << c.format;
         EXPECT_EQ(c.format, word) << "the format word is left as it was";
+        free_compiled_format(&compiled);
     }
 }
 
@@ -100,6 +101,7 @@ TEST(CompileFormat, UnfinishedDirectiveAtTheEnd) {
         CompiledFormat compiled;
         EXPECT_FALSE(compile_format(c.format, &compiled)) << c.format;
         EXPECT_STREQ(c.unfinished, compiled.unfinished) << c.format;
+        free_compiled_format(&compiled);
     }
 }
 
