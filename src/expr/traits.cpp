@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "actions/control.h"
+#include "actions/exec.h"
 #include "actions/ls.h"
 #include "actions/print.h"
 #include "actions/printf.h"
@@ -14,6 +15,7 @@
 #include "tests/numeric.h"
 #include "tests/owners.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 #include "tests/types.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
@@ -30,7 +32,9 @@ const FamilyTraits *const families[] = {
     &print_traits,
     &printf_traits,
     &ls_traits,
+    &time_traits,
     &control_traits,
+    &exec_traits,
     &numeric_traits,
     &type_traits,
     &owner_traits,
