@@ -154,3 +154,18 @@ TEST(WalkSyscalls, QuitReadsNoFurtherDirectory) {
     EXPECT_GE(traced_calls(t, "getdents64", {"tree", "-name", "f0", "-print"}, &r), 2 * (dirs + 1));
     EXPECT_EQ(size_t(dirs), size_t(std::count(r.out.begin(), r.out.end(), '\n')));
 }
+
+// -fstype reads the mount list again only when the device changes: once for the
+// root directory's type at parse time and at most once more for a tree elsewhere.
+TEST(WalkSyscalls, FstypeReadsTheMountListOnce) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    for (int f = 0; f < 200; f++)
+        t.file("tree/d" + std::to_string(f % 4) + "/f" + std::to_string(f));
+    Result r;
+    const int reads = traced_calls(t, "openat", {"tree", "-fstype", "no-such-type"}, &r, "mounts");
+    EXPECT_RAN(r, "", "", 0);
+    EXPECT_GE(reads, 1);
+    EXPECT_LE(reads, 2);
+}
