@@ -8,7 +8,7 @@ WERROR   ?= OFF
 GEN      := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_FLAGS ?=
 
-.PHONY: all check sanitize install bench format clean
+.PHONY: all check sanitize install bench format format-check clean
 
 all: $(BUILD)/.configured
 	cmake --build $(BUILD) -j $(JOBS) --target dirquest ridure
@@ -27,7 +27,8 @@ $(ASAN)/.configured: CMakeLists.txt
 
 sanitize: $(ASAN)/.configured
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/testsuite/unit_leaks.supp \
 		ctest -j $(JOBS) --output-on-failure
 
 install: all
@@ -41,8 +42,13 @@ bench: $(BENCHDIR)/.configured
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	bench/run $(BENCHDIR)
 
+FORMATTED := $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h)
+
 format:
-	clang-format -i $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h)
+	clang-format -i $(FORMATTED)
+
+format-check:
+	clang-format --dry-run --Werror $(FORMATTED)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(BENCHDIR)

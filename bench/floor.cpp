@@ -24,6 +24,9 @@
 //                    with no entries, each directory once it has been read
 //     --size-k-gt N  print only entries larger than N kilobytes, rounded up (needs --stat)
 //     --with-size    print "PATH SIZE" (needs --stat)
+//     --mtime-within N  print only entries modified less than N seconds before the
+//                    start, to the nanosecond (needs --stat)
+//     --newer REF    print only entries modified later than REF was (needs --stat)
 //     --exec CMD     run CMD with the selected paths in batches of at most 128 KiB of
 //                    argument text, as `-exec CMD {} +` does, instead of printing them
 //     --delete       remove START and everything below it, printing nothing: each
@@ -38,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <error.h>
 #include <fcntl.h>
@@ -61,6 +65,8 @@ struct FloorOptions {
     long min_kilobytes = -1; // -1: no size test
     bool with_size = false;
     const char *command = nullptr;
+    bool mtime_test = false; // print only entries modified after mtime_after
+    struct timespec mtime_after = {};
     bool remove = false;
 };
 FloorOptions floor_options;
@@ -185,6 +191,11 @@ void select_entry(const char *name, unsigned char type, const struct stat *statu
     if (floor_options.min_kilobytes >= 0) {
         long long kilobytes = (status->st_size + 1023) / 1024;
         if (kilobytes <= floor_options.min_kilobytes)
+            return;
+    }
+    if (floor_options.mtime_test) {
+        const struct timespec m = status->st_mtim, r = floor_options.mtime_after;
+        if (m.tv_sec < r.tv_sec || (m.tv_sec == r.tv_sec && m.tv_nsec <= r.tv_nsec))
             return;
     }
     if (floor_options.command != nullptr) {
@@ -495,8 +506,13 @@ void walk_start(const char *start) {
 
 [[noreturn]] void usage() {
     error(2, 0,
+<<<<<<< HEAD
           "usage: dq_floor [--stat] [--chdir] [--name PAT] [--type-f] [--type C] [--size-k-gt N]"
           " [--uid N] [--perm-all M] [--empty] [--with-size] [--exec CMD] [--delete] START");
+=======
+          "usage: dq_floor [--stat] [--chdir] [--name PAT] [--type-f] [--size-k-gt N] [--with-size]"
+          " [--mtime-within N] [--newer REF] [--exec CMD] [--delete] START");
+>>>>>>> main
     abort();
 }
 
@@ -535,6 +551,16 @@ int main(int argc, char **argv) {
             floor_options.name_pattern = argv[++i];
         } else if (strcmp(option, "--size-k-gt") == 0 && has_value) {
             floor_options.min_kilobytes = atol(argv[++i]);
+        } else if (strcmp(option, "--mtime-within") == 0 && has_value) {
+            floor_options.mtime_test = true;
+            clock_gettime(CLOCK_REALTIME, &floor_options.mtime_after);
+            floor_options.mtime_after.tv_sec -= atol(argv[++i]);
+        } else if (strcmp(option, "--newer") == 0 && has_value) {
+            struct stat ref;
+            if (stat(argv[++i], &ref) != 0)
+                error(2, errno, "%s", argv[i]);
+            floor_options.mtime_test = true;
+            floor_options.mtime_after = ref.st_mtim;
         } else if (strcmp(option, "--exec") == 0 && has_value) {
             floor_options.command = argv[++i];
         } else {
@@ -543,10 +569,16 @@ int main(int argc, char **argv) {
     }
     if (i + 1 != argc)
         usage();
+<<<<<<< HEAD
     if ((floor_options.min_kilobytes >= 0 || floor_options.with_size || floor_options.uid >= 0 ||
          floor_options.perm_all >= 0 || floor_options.empty) &&
         !floor_options.read_status)
         error(2, 0, "--size-k-gt, --with-size, --uid, --perm-all and --empty need --stat");
+=======
+    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size || floor_options.mtime_test) &&
+        !floor_options.read_status)
+        error(2, 0, "--size-k-gt, --with-size, --mtime-within and --newer need --stat");
+>>>>>>> main
     if (floor_options.remove) {
         remove_start(argv[i]);
         return 0;

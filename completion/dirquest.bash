@@ -16,6 +16,15 @@ _dirquest_primaries='! -not ( ) , -a -and -o -or
 -samefile -size -type -uid -used -user -warn -wholename -writable -xdev
 -xtype -false -true -help --help -version --version'
 
+# -newerXY: X a timestamp of the file, Y that of the reference file or t for a date.
+_dirquest_newer_xy=
+for _dirquest_x in a B c m; do
+    for _dirquest_y in a B c m t; do
+        _dirquest_newer_xy+=" -newer$_dirquest_x$_dirquest_y"
+    done
+done
+unset _dirquest_x _dirquest_y
+
 _dirquest_debug_names='help tree search stat rates opt exec'
 
 _dirquest_regex_types='pathkit-default awk egrep ed quill nybo-awk grep posix-awk
@@ -89,14 +98,14 @@ _dirquest() {
         return 0
         ;;
     -amin | -atime | -cmin | -ctime | -gid | -inum | -links | -maxdepth | -mindepth | \
-        -mmin | -mtime | -perm | -size | -uid | -used | -fstype)
+        -mmin | -mtime | -perm | -size | -uid | -used | -fstype | -newer?t)
         # A number, a mode or a type name: nothing to offer.
         return 0
         ;;
     esac
 
     if [[ $cur == -* || $cur == [\!\(\),] ]]; then
-        local words=$_dirquest_primaries
+        local words="$_dirquest_primaries $_dirquest_newer_xy"
         ((leading)) && words="$_dirquest_leading_options $words"
         _dirquest_reply -W "$words" -- "$cur"
         return 0

@@ -314,11 +314,7 @@ TEST(TreeDumps, OnlyWhenAskedAndUpToTheFailingCheck) {
 TEST(Operators, PrecedenceAndShortCircuit) {
     TempTree t;
     t.dir("d");
-    const std::vector<std::string> prefix = {"d", "-maxdepth", "0"};
-    const struct {
-        std::vector<std::string> expr;
-        std::string out;
-    } cases[] = {
+    const std::vector<OutputCase> cases = {
         {{"-print", "-o", "-print"}, "d\n"},
         {{"-false", "-o", "-print"}, "d\n"},
         {{"-false", "-a", "-print"}, ""},
@@ -349,12 +345,7 @@ TEST(Operators, PrecedenceAndShortCircuit) {
         {{"-xdev"}, "d\n"},
         {{"-false"}, ""},
     };
-    for (const auto &c : cases) {
-        std::vector<std::string> args = prefix;
-        args.insert(args.end(), c.expr.begin(), c.expr.end());
-        SCOPED_TRACE(words(args));
-        EXPECT_RAN(dirquest(args, in(t)), c.out, "", 0);
-    }
+    expect_outputs(cases, in(t), Order::Exact, {"d", "-maxdepth", "0"});
 }
 
 // What the options change in the walk (the depth limits have tests of their own).

@@ -66,7 +66,49 @@ struct Channel {
     }
 };
 
+// The unprivileged user may be unable to reach the build directory (a checkout
+// under a 0700 home, say), so it runs copies of the programs, made in one
+// directory per test process on first use and removed when the process ends.
+class ReachableCopies {
+  public:
+    ~ReachableCopies() {
+        if (!dir_.empty())
+            remove_tree(AT_FDCWD, dir_.c_str());
+    }
+
+    const std::string &of(const std::string &program) {
+        for (const auto &[original, copy] : copies_)
+            if (original == program)
+                return copy;
+        if (dir_.empty())
+            make_dir();
+        std::string copy = dir_ + "/" + std::to_string(copies_.size());
+        std::filesystem::copy_file(program, copy);
+        ::chmod(copy.c_str(), 0755);
+        copies_.emplace_back(program, copy);
+        return copies_.back().second;
+    }
+
+  private:
+    void make_dir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "dq-bin-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        ::chmod(tmpl.c_str(), 0755);
+        dir_ = tmpl;
+    }
+
+    std::string dir_;
+    std::vector<std::pair<std::string, std::string>> copies_;
+};
+
+ReachableCopies reachable_copies;
+
 } // namespace
+
+const std::string &reachable_copy(const std::string &program) {
+    return reachable_copies.of(program);
+}
 
 Result run(const std::string &program, const std::vector<std::string> &args,
            const RunOptions &opts) {
@@ -90,6 +132,9 @@ Result run(const std::string &program, const std::vector<std::string> &args,
     for (auto &e : opts.env)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
+
+    // The copy keeps the program's own path as its name, so diagnostics do not change.
+    const std::string &image = opts.unprivileged ? reachable_copy(program) : program;
 
     pid_t pid = fork();
     if (pid < 0)
@@ -120,7 +165,7 @@ Result run(const std::string &program, const std::vector<std::string> &args,
         // The program starts with its standard streams only, whatever the test
         // runner left open.
         close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(image.c_str(), argv.data(), envp.data());
         child_fail("execve");
     }
     in.close_child();
@@ -281,12 +326,15 @@ std::string diag(const std::string &message) {
 }
 
 std::string words(const std::vector<std::string> &args) {
+    constexpr size_t shown = 40; // a longer command line is cut short
     std::string text;
-    for (const std::string &a : args) {
+    for (size_t k = 0; k < args.size() && k < shown; ++k) {
         if (!text.empty())
             text += ' ';
-        text += '\'' + a + '\'';
+        text += '\'' + args[k] + '\'';
     }
+    if (args.size() > shown)
+        text += " ... (" + std::to_string(args.size()) + " words)";
     return text;
 }
 
@@ -301,6 +349,20 @@ void expect_cases(const std::vector<Case> &cases, const RunOptions &shared) {
     for (const Case &c : cases) {
         SCOPED_TRACE(words(c.args));
         EXPECT_RAN(dirquest(c.args, shared), c.out, c.err, c.status);
+    }
+}
+
+void expect_outputs(const std::vector<OutputCase> &cases, const RunOptions &opts, Order order,
+                    const std::vector<std::string> &prefix) {
+    for (const OutputCase &c : cases) {
+        std::vector<std::string> args = prefix;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(words(args));
+        const Result r = dirquest(args, opts);
+        if (order == Order::Sorted)
+            EXPECT_RAN_SORTED(r, c.out, "", 0);
+        else
+            EXPECT_RAN(r, c.out, "", 0);
     }
 }
 

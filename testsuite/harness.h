@@ -32,6 +32,10 @@ struct Result {
 inline const std::string DQ = DIRQUEST_BIN;
 inline const std::string RIDURE = RIDURE_BIN;
 
+// A copy of `program` that the unprivileged user can execute wherever the build
+// is; unprivileged runs execute it under the program's own name.
+const std::string &reachable_copy(const std::string &program);
+
 Result run(const std::string &program, const std::vector<std::string> &args,
            const RunOptions &opts = {});
 Result dirquest(const std::vector<std::string> &args, const RunOptions &opts = {});
@@ -70,6 +74,17 @@ struct Case {
 // Runs every case with its own options, or all of them with `shared`.
 void expect_cases(const std::vector<Case> &cases);
 void expect_cases(const std::vector<Case> &cases, const RunOptions &shared);
+
+// A table row for a command line that succeeds quietly: only its output varies.
+struct OutputCase {
+    std::vector<std::string> args;
+    std::string out;
+};
+enum class Order { Exact, Sorted }; // Sorted: output lines compared sorted
+// Runs `prefix` followed by each case's words with `opts`; each must give its
+// output, no diagnostics and status 0.
+void expect_outputs(const std::vector<OutputCase> &cases, const RunOptions &opts,
+                    Order order = Order::Exact, const std::vector<std::string> &prefix = {});
 
 class TempTree;
 // `opts` with the working directory at the root of `tree`.

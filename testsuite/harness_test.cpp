@@ -1,6 +1,8 @@
 // Checks of the end-to-end harness itself, with plain system programs.
 #include "harness.h"
 
+#include <filesystem>
+
 using namespace e2e;
 
 TEST(Harness, CapturesOutputErrorAndStatus) {
@@ -34,4 +36,17 @@ TEST(Harness, TreeIsRemovedEvenWhenUnreadable) {
         EXPECT_RAN(r, t.path("a/b/c") + "\n", "", 0);
     }
     EXPECT_NE(0, access(root.c_str(), F_OK));
+}
+
+// A checkout under a directory only its owner can enter: the unprivileged user
+// cannot reach the build directory, yet runs the program under its own name.
+TEST(Harness, UnprivilegedRunOfAProgramTheUserCannotReach) {
+    TempTree t;
+    t.file("top/locked/secret");
+    t.chmod("top/locked", 0);
+    t.dir("home", 0700);
+    const std::string program = t.dir("home/clone/build") + "/dirquest";
+    std::filesystem::copy_file(DQ, program);
+    auto r = run(program, {"top"}, in(t, {.unprivileged = true}));
+    EXPECT_RAN(r, "top\ntop/locked\n", program + ": `top/locked': Permission denied\n", 1);
 }

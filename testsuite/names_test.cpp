@@ -3,8 +3,6 @@
 
 using namespace e2e;
 
-namespace {} // namespace
-
 TEST(NameTests, PatternsAgainstNamesAndPaths) {
     TempTree t;
     t.file("r/.hidden.c");
@@ -15,10 +13,7 @@ TEST(NameTests, PatternsAgainstNamesAndPaths) {
     t.file("r/a/b");
     t.file("r/star*");
     t.symlink("r/ln", "target");
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
+    const std::vector<OutputCase> cases = {
         // Leading periods are not special.
         {{"r", "-name", "*.c"}, "r/.hidden.c\nr/main.c\n"},
         {{"r", "-name", "?main.c"}, ""},
@@ -45,8 +40,7 @@ TEST(NameTests, PatternsAgainstNamesAndPaths) {
         {{"r", "-ilname", "TARGET"}, "r/ln\n"},
         {{"r", "-lname", "*a*"}, "r/ln\n"},
     };
-    for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+    expect_outputs(cases, in(t), Order::Sorted);
 }
 
 TEST(NameTests, BaseNameOfUnusualStartPoints) {
@@ -68,18 +62,14 @@ TEST(NameTests, BaseNameBelowUnusualStartPoints) {
     TempTree t;
     t.file("d/x");
     t.file("d/e/x");
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
+    const std::vector<OutputCase> cases = {
         {{"d/", "-name", "x"}, "d/e/x\nd/x\n"},
         {{"d//", "-name", "x"}, "d//e/x\nd//x\n"},
         {{"./d", "-name", "e"}, "./d/e\n"},
         {{".", "-name", "x"}, "./d/e/x\n./d/x\n"},
         {{"-L", "d/", "-iname", "X"}, "d/e/x\nd/x\n"},
     };
-    for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+    expect_outputs(cases, in(t), Order::Sorted);
     EXPECT_RAN(dirquest({"/", "-maxdepth", "1", "-name", "proc"}), "/proc\n", "", 0);
 }
 

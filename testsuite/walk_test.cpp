@@ -19,13 +19,6 @@ RunOptions unprivileged_in(const TempTree &t) {
     return in(t, RunOptions{.unprivileged = true});
 }
 
-std::string joined(const std::vector<std::string> &words) {
-    std::string text;
-    for (const auto &w : words)
-        text += w + " ";
-    return text;
-}
-
 // top/f1, top/sub/f2, top/sub/deeper/f3
 void make_levels(TempTree &t) {
     t.file("top/f1");
@@ -46,10 +39,7 @@ TEST(WalkOrder, DirectoryBeforeItsContentsUnlessDepth) {
 TEST(WalkOrder, DepthLimits) {
     TempTree t;
     make_levels(t);
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
+    const std::vector<OutputCase> cases = {
         {{"top", "-maxdepth", "0"}, "top\n"},
         {{"top", "-maxdepth", "1"}, "top\ntop/f1\ntop/sub\n"},
         {{"top", "-depth", "-maxdepth", "1"}, "top\ntop/f1\ntop/sub\n"},
@@ -58,8 +48,7 @@ TEST(WalkOrder, DepthLimits) {
         {{"top", "-mindepth", "3", "-depth"}, "top/sub/deeper/f3\n"},
         {{"top", "-mindepth", "2", "-maxdepth", "1"}, ""},
     };
-    for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << joined(c.args);
+    expect_outputs(cases, in(t), Order::Sorted);
 }
 
 TEST(WalkOrder, MaxdepthZeroReadsNoDirectory) {

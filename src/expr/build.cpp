@@ -175,10 +175,6 @@ Predicate *build_expression(int argc, char **argv, int first) {
     return eval_tree;
 }
 
-static const char *name_of(const Predicate *node) {
-    return node != nullptr && node->p_name != nullptr ? node->p_name : "";
-}
-
 [[noreturn]] static void report_missing_operand(const Predicate *close,
                                                 const Predicate *prev_node) {
     if (prev_node != nullptr && (prev_node->p_type == UNI_OP || prev_node->p_type == BI_OP) &&
@@ -188,6 +184,18 @@ static const char *name_of(const Predicate *node) {
         error(1, 0, "expected an expression after '%s'", name_of(prev_node));
     error(1, 0, "invalid expression; you have too many ')'");
     abort(); // not reached: error exits with status 1
+}
+
+// Each '!' and '(' the parser is inside adds a level of recursion here and in
+// every later walk of the tree; chains of one operator add none (they are
+// walked in loops), so this bound keeps every walk within the stack.
+constexpr int max_nesting = 1000;
+static int nesting = 0;
+
+static void enter_nested_operand() {
+    if (++nesting > max_nesting)
+        error(1, 0, "the expression is nested too deeply: more than %d levels of '(' and '!'",
+              max_nesting);
 }
 
 // The operand that starts with the parenthesis `open` at *cursor.
@@ -201,7 +209,12 @@ static Predicate *parse_parenthesised(Predicate **cursor, const Predicate *open)
     *cursor = next;
     if (next->p_type == CLOSE_PAREN)
         error(1, 0, "invalid expression; empty parentheses are not allowed.");
+    // The parenthesis around the whole expression is not the user's.
+    const int outer = nesting;
+    if (!open->artificial)
+        enter_nested_operand();
     Predicate *inner = parse_expr(cursor, NO_PREC, open);
+    nesting = outer;
     if (*cursor == nullptr || (*cursor)->p_type != CLOSE_PAREN)
         error(1, 0,
               "invalid expression; I was expecting to find a ')' somewhere but did not see one.");
@@ -222,7 +235,9 @@ Predicate *parse_expr(Predicate **cursor, Precedence prev_prec, const Predicate 
         break;
     case UNI_OP:
         *cursor = p->pred_next;
+        enter_nested_operand();
         p->pred_right = parse_expr(cursor, NEGATE_PREC, p);
+        --nesting;
         operand = p;
         break;
     case OPEN_PAREN:

@@ -1,10 +1,13 @@
 #include "expr/dump.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "expr/operators.h"
 #include "expr/predicate.h"
+#include "expr/tree.h"
 #include "run/options.h"
+#include "text/xalloc.h"
 
 static const char *type_name(PredicateType type) {
     switch (type) {
@@ -52,10 +55,6 @@ static const char *cost_name(CostClass cost) {
     return names[cost];
 }
 
-static const char *name_of(const Predicate *node) {
-    return node->p_name != nullptr ? node->p_name : "";
-}
-
 void dump_pred_list(FILE *stream, const Predicate *list) {
     for (const Predicate *node = list; node != nullptr; node = node->pred_next) {
         const char *name = name_of(node);
@@ -72,9 +71,30 @@ static void write_indent(FILE *stream, int indent) {
         fputs("    ", stream);
 }
 
-void dump_tree(FILE *stream, const Predicate *node, int indent) {
-    if (node == nullptr)
-        return;
+// The dumps walk the tree with a stack of their own, not by recursion: a chain
+// of one operator is as deep as the command line is long.
+struct DumpStep {
+    int kind; // what to do with `node`; the values are the dump's own
+    const Predicate *node;
+    int indent;
+};
+
+struct DumpStack {
+    DumpStep *steps = nullptr;
+    size_t depth = 0, capacity = 0;
+
+    void push(int kind, const Predicate *node, int indent = 0) {
+        if (depth == capacity) {
+            capacity = capacity == 0 ? 64 : 2 * capacity;
+            steps = static_cast<DumpStep *>(xreallocarray(steps, capacity, sizeof *steps));
+        }
+        steps[depth++] = {kind, node, indent};
+    }
+    DumpStep pop() { return steps[--depth]; }
+    ~DumpStack() { free(steps); }
+};
+
+static void dump_node_line(FILE *stream, const Predicate *node, int indent) {
     write_indent(stream, indent);
     fprintf(stream, "pred=[%s", name_of(node));
     if (node->arg_text != nullptr)
@@ -90,24 +110,41 @@ void dump_tree(FILE *stream, const Predicate *node, int indent) {
             fprintf(stream, "%stype", node->need_stat ? "," : "");
     }
     fputc('\n', stream);
+}
 
-    write_indent(stream, indent);
-    if (node->pred_left == nullptr) {
-        if (node->pred_right == nullptr) {
-            fputs("no children.\n", stream);
-            return;
+enum { TREE_NODE, TREE_RIGHT };
+
+void dump_tree(FILE *stream, const Predicate *tree, int indent) {
+    DumpStack stack;
+    if (tree != nullptr)
+        stack.push(TREE_NODE, tree, indent);
+    while (stack.depth > 0) {
+        const DumpStep step = stack.pop();
+        const Predicate *node = step.node;
+        if (step.kind == TREE_RIGHT) {
+            write_indent(stream, step.indent);
+            if (node->pred_right == nullptr) {
+                fputs("no right.\n", stream);
+            } else {
+                fputs("right:\n", stream);
+                stack.push(TREE_NODE, node->pred_right, step.indent + 1);
+            }
+            continue;
         }
-        fputs("no left.\n", stream);
-    } else {
-        fputs("left:\n", stream);
-        dump_tree(stream, node->pred_left, indent + 1);
-    }
-    write_indent(stream, indent);
-    if (node->pred_right == nullptr) {
-        fputs("no right.\n", stream);
-    } else {
-        fputs("right:\n", stream);
-        dump_tree(stream, node->pred_right, indent + 1);
+        dump_node_line(stream, node, step.indent);
+        write_indent(stream, step.indent);
+        if (node->pred_left == nullptr) {
+            if (node->pred_right == nullptr) {
+                fputs("no children.\n", stream);
+                continue;
+            }
+            fputs("no left.\n", stream);
+            stack.push(TREE_RIGHT, node, step.indent);
+        } else {
+            fputs("left:\n", stream);
+            stack.push(TREE_RIGHT, node, step.indent);
+            stack.push(TREE_NODE, node->pred_left, step.indent + 1);
+        }
     }
 }
 
@@ -115,26 +152,7 @@ static bool is_and_or(const Predicate *node) {
     return node->pred_func == pred_and || node->pred_func == pred_or;
 }
 
-// One side of a node in the command-line dump: and/or nodes without a left
-// operand stand for their right operand alone.
-static void dump_operand(FILE *stream, const Predicate *node) {
-    while (node != nullptr && is_and_or(node) && node->pred_left == nullptr)
-        node = node->pred_right;
-    if (node == nullptr)
-        return;
-    if (node->pred_left != nullptr || node->pred_right != nullptr) {
-        fputs(" ( ", stream);
-        dump_command_line(stream, node);
-        fputs(" ) ", stream);
-    } else {
-        dump_command_line(stream, node);
-    }
-}
-
-void dump_command_line(FILE *stream, const Predicate *node) {
-    if (node == nullptr)
-        return;
-    dump_operand(stream, node->pred_left);
+static void dump_node_words(FILE *stream, const Predicate *node) {
     fprintf(stream, "%s%s", node->need_stat ? "[call stat] " : "",
             node->need_type ? "[need type] " : "");
     fputs(name_of(node), stream);
@@ -150,7 +168,50 @@ void dump_command_line(FILE *stream, const Predicate *node) {
         else
             fputs("=_] ", stream);
     }
-    dump_operand(stream, node->pred_right);
+}
+
+enum { LINE_NODE, LINE_OPERAND, LINE_WORDS, LINE_OPEN, LINE_CLOSE };
+
+// A node is its left operand, its own words, its right operand. An operand that
+// is an and/or node without a left operand stands for its right operand alone,
+// and one with children is put between parentheses.
+void dump_command_line(FILE *stream, const Predicate *tree) {
+    DumpStack stack;
+    if (tree != nullptr)
+        stack.push(LINE_NODE, tree);
+    while (stack.depth > 0) {
+        const DumpStep step = stack.pop();
+        const Predicate *node = step.node;
+        switch (step.kind) {
+        case LINE_NODE:
+            stack.push(LINE_OPERAND, node->pred_right);
+            stack.push(LINE_WORDS, node);
+            stack.push(LINE_OPERAND, node->pred_left);
+            break;
+        case LINE_OPERAND:
+            while (node != nullptr && is_and_or(node) && node->pred_left == nullptr)
+                node = node->pred_right;
+            if (node == nullptr)
+                break;
+            if (node->pred_left != nullptr || node->pred_right != nullptr) {
+                stack.push(LINE_CLOSE, node);
+                stack.push(LINE_NODE, node);
+                stack.push(LINE_OPEN, node);
+            } else {
+                stack.push(LINE_NODE, node);
+            }
+            break;
+        case LINE_WORDS:
+            dump_node_words(stream, node);
+            break;
+        case LINE_OPEN:
+            fputs(" ( ", stream);
+            break;
+        case LINE_CLOSE:
+            fputs(" ) ", stream);
+            break;
+        }
+    }
 }
 
 void show_success_rates(const Predicate *tree) {

@@ -3,6 +3,7 @@
 #include "expr/predicate.h"
 #include "expr/traits.h"
 #include "expr/tree.h"
+#include "text/xalloc.h"
 #include "walk/visit.h"
 
 // clang-format off
@@ -61,24 +62,80 @@ bool parse_comma(const ParserTableEntry *entry, char **, int *) {
     return true;
 }
 
+// A chain of one binary operator is left-deep ((a -a b) -a c) and can be as long
+// as the command line, so it is evaluated in a loop, not by recursion along the
+// chain: the chain nodes below the one being evaluated are stacked, then
+// evaluated from the deepest up. Each node's counters change as if it had been
+// evaluated on its own. The stack is shared by nested chains, each using the part
+// above the one that encloses it.
+static Predicate **chain_stack = nullptr;
+static size_t chain_capacity = 0;
+static size_t chain_depth = 0;
+
+static void push_chain_node(Predicate *node) {
+    if (chain_depth == chain_capacity) {
+        chain_capacity = chain_capacity == 0 ? 64 : 2 * chain_capacity;
+        chain_stack = static_cast<Predicate **>(
+            xreallocarray(chain_stack, chain_capacity, sizeof *chain_stack));
+    }
+    chain_stack[chain_depth++] = node;
+}
+
+// A node below `top` that continues its chain: the same routine, needing nothing
+// evaluate_predicate would have to obtain first.
+static bool continues_chain(const Predicate *node, const Predicate *top) {
+    return node != nullptr && node->pred_func == top->pred_func && !node->need_stat &&
+           !node->need_type;
+}
+
+enum class ChainOp { And, Or, Comma };
+
+// The value of `node` given the value of its left operand.
+static bool combine(ChainOp op, bool left, const char *pathname, struct stat *stat_buf,
+                    Predicate *node) {
+    switch (op) {
+    case ChainOp::And:
+        return left && evaluate_predicate(pathname, stat_buf, node->pred_right);
+    case ChainOp::Or:
+        return left || evaluate_predicate(pathname, stat_buf, node->pred_right);
+    case ChainOp::Comma:
+        break;
+    }
+    return evaluate_predicate(pathname, stat_buf, node->pred_right);
+}
+
+static bool evaluate_chain(ChainOp op, const char *pathname, struct stat *stat_buf,
+                           Predicate *top) {
+    const size_t base = chain_depth;
+    Predicate *bottom = top;
+    while (continues_chain(bottom->pred_left, top)) {
+        bottom = bottom->pred_left;
+        bottom->evaluations++;
+        push_chain_node(bottom);
+    }
+    // A missing left operand leaves the right one to decide.
+    bool value = op != ChainOp::Or;
+    if (bottom->pred_left != nullptr)
+        value = evaluate_predicate(pathname, stat_buf, bottom->pred_left);
+    while (chain_depth > base) {
+        Predicate *node = chain_stack[--chain_depth];
+        value = combine(op, value, pathname, stat_buf, node);
+        if (value)
+            node->successes++;
+    }
+    return combine(op, value, pathname, stat_buf, top);
+}
+
 bool pred_and(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    if (pred_ptr->pred_left == nullptr ||
-        evaluate_predicate(pathname, stat_buf, pred_ptr->pred_left))
-        return evaluate_predicate(pathname, stat_buf, pred_ptr->pred_right);
-    return false;
+    return evaluate_chain(ChainOp::And, pathname, stat_buf, pred_ptr);
 }
 
 bool pred_or(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    if (pred_ptr->pred_left == nullptr ||
-        !evaluate_predicate(pathname, stat_buf, pred_ptr->pred_left))
-        return evaluate_predicate(pathname, stat_buf, pred_ptr->pred_right);
-    return true;
+    return evaluate_chain(ChainOp::Or, pathname, stat_buf, pred_ptr);
 }
 
 bool pred_comma(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    if (pred_ptr->pred_left != nullptr)
-        evaluate_predicate(pathname, stat_buf, pred_ptr->pred_left);
-    return evaluate_predicate(pathname, stat_buf, pred_ptr->pred_right);
+    return evaluate_chain(ChainOp::Comma, pathname, stat_buf, pred_ptr);
 }
 
 bool pred_negate(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
