@@ -82,6 +82,14 @@ TEST(TimeTests, DaysAndMinutesBeforeTheStart) {
                {with({"-amin", "-1"}), "r/day_old\nr/old\n", "", 0},
                {with({"-cmin", "-5"}), "r/day_old\nr/future\nr/old\nr/recent\n", "", 0},
            });
+    // -mmin 0: in the minute after the start.
+    TempTree u;
+    u.file("soon");
+    u.set_times("soon", t0, t0 + 30);
+    expect_sorted_cases(u, {
+                               {{".", "-mindepth", "1", "-mmin", "0"}, "./soon\n", "", 0},
+                               {{".", "-mindepth", "1", "-mmin", "1"}, "", "", 0},
+                           });
 }
 
 // -used compares the access time with the last status change, which setting the
