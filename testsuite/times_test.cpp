@@ -78,10 +78,18 @@ TEST(TimeTests, DaysAndMinutesBeforeTheStart) {
                {with({"-mmin", "+5"}), "r/day_old\nr/old\n", "", 0},
                {with({"-mmin", "-0.5"}), "r/future\nr/recent\n", "", 0},
                {with({"-mmin", "-1441"}), "r/future\nr/recent\n", "", 0},
-        {with({"-mmin", "-1442"}), "r/day_old\nr/future\nr/recent\n", "", 0},
+               {with({"-mmin", "-1442"}), "r/day_old\nr/future\nr/recent\n", "", 0},
                {with({"-amin", "-1"}), "r/day_old\nr/old\n", "", 0},
                {with({"-cmin", "-5"}), "r/day_old\nr/future\nr/old\nr/recent\n", "", 0},
            });
+    // -mmin 0: in the minute after the start.
+    TempTree u;
+    u.file("soon");
+    u.set_times("soon", t0, t0 + 30);
+    expect_sorted_cases(u, {
+                               {{".", "-mindepth", "1", "-mmin", "0"}, "./soon\n", "", 0},
+                               {{".", "-mindepth", "1", "-mmin", "1"}, "", "", 0},
+                           });
 }
 
 // -used compares the access time with the last status change, which setting the
@@ -93,12 +101,13 @@ TEST(TimeTests, UsedDaysAfterTheStatusChange) {
     t.file("r/earlier");
     t.set_times("r/later", t0 + DAY / 2, t0);
     t.set_times("r/earlier", t0 - DAY / 2, t0);
-    expect_sorted_cases(t, {
-                               {{"r", "-mindepth", "1", "-used", "0"}, "r/later\n", "", 0},
-                               {{"r", "-mindepth", "1", "-used", "1"}, "r/earlier\n", "", 0},
-                               {{"r", "-mindepth", "1", "-used", "-1"}, "r/earlier\nr/later\n", "", 0},
-                               {{"r", "-mindepth", "1", "-used", "+0"}, "r/earlier\n", "", 0},
-                           });
+    expect_sorted_cases(t,
+                        {
+                            {{"r", "-mindepth", "1", "-used", "0"}, "r/later\n", "", 0},
+                            {{"r", "-mindepth", "1", "-used", "1"}, "r/earlier\n", "", 0},
+                            {{"r", "-mindepth", "1", "-used", "-1"}, "r/earlier\nr/later\n", "", 0},
+                            {{"r", "-mindepth", "1", "-used", "+0"}, "r/earlier\n", "", 0},
+                        });
 }
 
 // With a zone whose local time is about noon, midnight is half a day from the
