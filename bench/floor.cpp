@@ -19,6 +19,9 @@
 //     --type-f       print only regular files
 //     --size-k-gt N  print only entries larger than N kilobytes, rounded up (needs --stat)
 //     --with-size    print "PATH SIZE" (needs --stat)
+//     --mtime-within N  print only entries modified less than N seconds before the
+//                    start, to the nanosecond (needs --stat)
+//     --newer REF    print only entries modified later than REF was (needs --stat)
 //     --exec CMD     run CMD with the selected paths in batches of at most 128 KiB of
 //                    argument text, as `-exec CMD {} +` does, instead of printing them
 //     --delete       remove START and everything below it, printing nothing: each
@@ -33,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <error.h>
 #include <fcntl.h>
@@ -53,6 +57,8 @@ struct FloorOptions {
     long min_kilobytes = -1; // -1: no size test
     bool with_size = false;
     const char *command = nullptr;
+    bool mtime_test = false; // print only entries modified after mtime_after
+    struct timespec mtime_after = {};
     bool remove = false;
 };
 FloorOptions floor_options;
@@ -169,6 +175,11 @@ void select_entry(const char *name, unsigned char type, const struct stat *statu
     if (floor_options.min_kilobytes >= 0) {
         long long kilobytes = (status->st_size + 1023) / 1024;
         if (kilobytes <= floor_options.min_kilobytes)
+            return;
+    }
+    if (floor_options.mtime_test) {
+        const struct timespec m = status->st_mtim, r = floor_options.mtime_after;
+        if (m.tv_sec < r.tv_sec || (m.tv_sec == r.tv_sec && m.tv_nsec <= r.tv_nsec))
             return;
     }
     if (floor_options.command != nullptr) {
@@ -474,7 +485,7 @@ void walk_start(const char *start) {
 [[noreturn]] void usage() {
     error(2, 0,
           "usage: dq_floor [--stat] [--chdir] [--name PAT] [--type-f] [--size-k-gt N] [--with-size]"
-          " [--exec CMD] [--delete] START");
+          " [--mtime-within N] [--newer REF] [--exec CMD] [--delete] START");
     abort();
 }
 
@@ -499,6 +510,16 @@ int main(int argc, char **argv) {
             floor_options.name_pattern = argv[++i];
         } else if (strcmp(option, "--size-k-gt") == 0 && has_value) {
             floor_options.min_kilobytes = atol(argv[++i]);
+        } else if (strcmp(option, "--mtime-within") == 0 && has_value) {
+            floor_options.mtime_test = true;
+            clock_gettime(CLOCK_REALTIME, &floor_options.mtime_after);
+            floor_options.mtime_after.tv_sec -= atol(argv[++i]);
+        } else if (strcmp(option, "--newer") == 0 && has_value) {
+            struct stat ref;
+            if (stat(argv[++i], &ref) != 0)
+                error(2, errno, "%s", argv[i]);
+            floor_options.mtime_test = true;
+            floor_options.mtime_after = ref.st_mtim;
         } else if (strcmp(option, "--exec") == 0 && has_value) {
             floor_options.command = argv[++i];
         } else {
@@ -507,8 +528,9 @@ int main(int argc, char **argv) {
     }
     if (i + 1 != argc)
         usage();
-    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size) && !floor_options.read_status)
-        error(2, 0, "--size-k-gt and --with-size need --stat");
+    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size || floor_options.mtime_test) &&
+        !floor_options.read_status)
+        error(2, 0, "--size-k-gt, --with-size, --mtime-within and --newer need --stat");
     if (floor_options.remove) {
         remove_start(argv[i]);
         return 0;

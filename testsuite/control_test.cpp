@@ -98,8 +98,8 @@ TEST(Quit, FinishesTheDestinations) {
                diag("`/dev/full': No space left on device"), 1);
 }
 
-// A pending batch is run before -quit ends the run. Enabled once -exec exists.
-TEST(Quit, DISABLED_RunsThePendingBatches) {
+// A pending batch is run before -quit ends the run.
+TEST(Quit, RunsThePendingBatches) {
     TempTree t;
     t.file("d/f");
     EXPECT_RAN(dirquest({"d", "-exec", "echo", "{}", "+", "-name", "f", "-quit"}, in(t)), "d d/f\n",

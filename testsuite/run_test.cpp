@@ -176,9 +176,8 @@ TEST(RunSequence, StartPoints) {
     EXPECT_RAN_SORTED(r, ".\n./-\n./)\n./,\n./a\n./a/x\n./b\n./b/y\n", "", 0);
 }
 
-// A batch that never filled up runs after the last start point. Enabled once
-// -exec exists.
-TEST(RunSequence, DISABLED_PendingBatchRunsAtTheEnd) {
+// A batch that never filled up runs after the last start point.
+TEST(RunSequence, PendingBatchRunsAtTheEnd) {
     TempTree t;
     t.file("d/f");
     EXPECT_RAN(dirquest({"d", "-exec", "echo", "{}", "+"}, RunOptions{.cwd = t.root()}), "d d/f\n",
@@ -224,9 +223,8 @@ TEST(DebugStat, TraceLines) {
     });
 }
 
-// Under -L a dangling reference file falls back on the link itself. Enabled once
-// -newer exists.
-TEST(DebugStat, DISABLED_FallbackOnDanglingReference) {
+// Under -L a dangling reference file falls back on the link itself.
+TEST(DebugStat, FallbackOnDanglingReference) {
     TempTree t;
     t.symlink("e/dead", "nowhere");
     t.set_times("e/dead", 1000, 1000);
@@ -251,8 +249,8 @@ TEST(DebugStat, DISABLED_FallbackOnDanglingReference) {
 
 // A file that vanishes between the reading of its directory and its evaluation,
 // before a test that needs its status (the directory record gives its type, so
-// -type would not ask). Enabled once -exec exists.
-TEST(ObtainStatus, DISABLED_VanishedFile) {
+// -type would not ask).
+TEST(ObtainStatus, VanishedFile) {
     TempTree t;
     t.file("d/victim");
     RunOptions in_root{.cwd = t.root()};

@@ -155,6 +155,35 @@ TEST(WalkSyscalls, QuitReadsNoFurtherDirectory) {
     EXPECT_EQ(size_t(dirs), size_t(std::count(r.out.begin(), r.out.end(), '\n')));
 }
 
+// Per directory: one open, two reads of its records (the second finds the end), one
+// close and one status call, and the working directory never changes. The few calls
+// beyond those are the program's start-up.
+TEST(WalkSyscalls, EachDirectoryCostsFiveCallsAndNoChangeOfDirectory) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    const int dirs = 30;
+    for (int d = 0; d < dirs; d++)
+        for (int f = 0; f < 20; f++)
+            t.file("tree/d" + std::to_string(d) + "/f" + std::to_string(f));
+    const int walked_dirs = dirs + 1;
+    const struct {
+        const char *calls;
+        int per_directory, slack;
+    } cases[] = {
+        {"openat", 1, 6},  {"getdents64", 2, 0}, {"close", 1, 8},
+        {"%%stat", 1, 20}, {"fchdir", 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.calls);
+        Result r;
+        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_GE(calls, c.per_directory * walked_dirs);
+        EXPECT_LE(calls, c.per_directory * walked_dirs + c.slack);
+    }
+}
+
 // The optimiser puts the name test before the size test at every level, so only
 // the entries whose name matches are examined.
 TEST(WalkSyscalls, NameTestComesBeforeTheStatusAtEveryLevel) {

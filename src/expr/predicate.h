@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <sys/stat.h>
 
+#include "actions/exec.h"
 #include "actions/output.h"
 #include "tests/numeric.h"
 #include "tests/owners.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 #include "tests/types.h"
 
 struct Predicate;
@@ -77,6 +79,8 @@ union PredicateArgs {
     gid_t group_id;            // -group
     SameFileIdentity samefile; // -samefile
     RegexTest regex;           // -regex, -iregex: the compiled pattern
+    ExecCommand exec;          // -exec, -execdir, -ok, -okdir
+    ReferenceTime reftime;     // time tests
 };
 
 struct Predicate {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "actions/control.h"
+#include "actions/exec.h"
 #include "actions/print.h"
 #include "expr/operators.h"
 #include "expr/options.h"
@@ -12,6 +13,7 @@
 #include "tests/numeric.h"
 #include "tests/owners.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 #include "tests/types.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
@@ -26,7 +28,9 @@ const FamilyTraits *const families[] = {
     &name_traits,
     &regex_traits,
     &print_traits,
+    &time_traits,
     &control_traits,
+    &exec_traits,
     &numeric_traits,
     &type_traits,
     &owner_traits,

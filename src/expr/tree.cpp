@@ -1,5 +1,7 @@
 #include "expr/tree.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <error.h>
 
 #include "expr/parser.h"
@@ -134,4 +136,26 @@ static void check_node(const Predicate *node) {
 void check_pred_list(const Predicate *from) {
     for (const Predicate *node = from; node != nullptr; node = node->pred_next)
         check_node(node);
+}
+
+void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node)) {
+    size_t capacity = 64, depth = 0;
+    Predicate **pending = static_cast<Predicate **>(xmalloc(capacity * sizeof *pending));
+    Predicate *node = tree;
+    while (node != nullptr || depth > 0) {
+        while (node != nullptr) {
+            if (depth == capacity) {
+                if (capacity > SIZE_MAX / (2 * sizeof *pending))
+                    xalloc_die();
+                capacity *= 2;
+                pending = static_cast<Predicate **>(xrealloc(pending, capacity * sizeof *pending));
+            }
+            pending[depth++] = node;
+            node = node->pred_left;
+        }
+        node = pending[--depth];
+        visit(node);
+        node = node->pred_right;
+    }
+    free(pending);
 }

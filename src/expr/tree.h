@@ -20,5 +20,8 @@ Predicate *insert_primary(const ParserTableEntry *entry);
 Predicate *insert_primary_with(const ParserTableEntry *entry, PredFunc func);
 // The node's name as the command line gave it; "" for a node without one, or no node.
 const char *name_of(const Predicate *node);
+// Calls `visit` on every node of `tree`: left subtree, node, right subtree. Iterative,
+// so that a very deep tree cannot exhaust the stack.
+void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node));
 // Checks the consistency rules on `from` and every node after it in the list.
 void check_pred_list(const Predicate *from);

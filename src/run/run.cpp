@@ -12,6 +12,7 @@
 #include "expr/build.h"
 #include "expr/dump.h"
 #include "expr/predicate.h"
+#include "expr/tree.h"
 #include "run/leading.h"
 #include "run/options.h"
 #include "run/state.h"
@@ -22,6 +23,8 @@
 #include "walk/visit.h"
 
 int starting_desc = -1;
+
+char *starting_dir_name;
 
 // getcwd into a buffer grown until the name fits; null with errno on failure.
 static char *current_directory_name() {
@@ -50,14 +53,14 @@ static void record_start_directory() {
         starting_desc = -1;
     }
     if (starting_desc < 0) {
-        // Without a descriptor the directory must at least have a name.
-        char *name = current_directory_name();
-        if (name == nullptr) {
+        // Without a descriptor the directory must at least have a name, where the
+        // commands of -exec and -ok are run.
+        starting_dir_name = current_directory_name();
+        if (starting_dir_name == nullptr) {
             if (errno == ENOMEM)
                 xalloc_die();
             error(1, errno, "cannot get current directory");
         }
-        free(name);
     }
 }
 
@@ -96,35 +99,11 @@ int dirquest_main(int argc, char **argv) {
     return state.exit_status;
 }
 
-// Applies finish_output_file to every node, left subtree, node, right subtree.
-// Iterative, so that a very deep tree cannot exhaust the stack.
-static void finish_output_files(Predicate *tree) {
-    size_t capacity = 64, depth = 0;
-    Predicate **pending = static_cast<Predicate **>(xmalloc(capacity * sizeof *pending));
-    Predicate *node = tree;
-    while (node != nullptr || depth > 0) {
-        while (node != nullptr) {
-            if (depth == capacity) {
-                if (capacity > SIZE_MAX / (2 * sizeof *pending))
-                    xalloc_die();
-                capacity *= 2;
-                pending = static_cast<Predicate **>(xrealloc(pending, capacity * sizeof *pending));
-            }
-            pending[depth++] = node;
-            node = node->pred_left;
-        }
-        node = pending[--depth];
-        finish_output_file(node);
-        node = node->pred_right;
-    }
-    free(pending);
-}
-
 void finish_pending_work() {
     if (eval_tree == nullptr)
         return;
     run_pending_exec_batches(eval_tree);
     if (state.execdirs_outstanding)
-        run_pending_execdir_batches(AT_FDCWD);
-    finish_output_files(eval_tree);
+        run_pending_execdir_batches(eval_tree);
+    for_each_node_in_order(eval_tree, finish_output_file);
 }

@@ -9,3 +9,6 @@ void finish_pending_work();
 
 // Descriptor of the directory the program started in, or -1.
 extern int starting_desc;
+
+// The start directory's absolute name, kept only when starting_desc is -1.
+extern char *starting_dir_name;

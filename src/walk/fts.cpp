@@ -1,5 +1,5 @@
 // The walk itself: opening a handle, returning entries in pre-order and post-order,
-// moving the working directory safely, and closing.
+// keeping the descriptors of the directories on the path, and closing.
 #include "walk/fts.h"
 
 #include <algorithm>
@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "text/descriptors.h"
@@ -21,12 +23,16 @@
 enum : size_t {
     INITIAL_CYCLE_SET_SIZE = 31,
     PATH_BUFFER_SLACK = 256,
-    MAX_HELD_LEVELS = 100,
     // Kept free of held descriptors: the walk's own opens, and the files the actions
     // open while it goes on (-empty's directory, the user and group databases, ...).
     RESERVED_DESCRIPTORS = 10,
+    // Coming back up to a parent this deep or deeper, the walk checks that the
+    // directory it leaves is still in it: a subtree moved away while it was walked
+    // stops the walk there instead of being left for wherever it went. (Nearer the
+    // start, the walk comes back to each held directory wherever it was moved.)
+    UNCHECKED_LEVELS = 100,
     // Above this limit on open files there is room enough without counting.
-    COUNTED_DESCRIPTOR_LIMIT = 4096,
+    COUNTED_DESCRIPTOR_LIMIT = 1 << 20,
 };
 
 // ---- entries ----
@@ -124,16 +130,7 @@ void free_entry_blocks(WalkHandle *sp, const FTSENT *dir) {
         free_blocks_at(sp, static_cast<size_t>(dir->fts_level));
 }
 
-static void close_symfd(FTSENT *p) {
-    if (p->fts_flags & FTS_SYMFOLLOW) {
-        close(p->fts_symfd);
-        p->fts_symfd = -1;
-        p->fts_flags &= ~FTS_SYMFOLLOW;
-    }
-}
-
 void free_entry(FTSENT *p) {
-    close_symfd(p);
     if (p->fts_flags & FTS_OWNSTAT)
         free(p->fts_statp);
     if (!(p->fts_flags & FTS_INBLOCK))
@@ -150,7 +147,7 @@ static void free_entries_upward(FTSENT *p) {
     }
 }
 
-// ---- directories and the working directory ----
+// ---- directory descriptors ----
 
 static int keep_off_standard_streams(int fd) {
     if (fd < 0 || fd > STDERR_FILENO)
@@ -162,159 +159,235 @@ static int keep_off_standard_streams(int fd) {
     return moved;
 }
 
-// Gives back the descriptor of the deepest directory that holds one, for good: from
-// there down the walk comes back up through a checked "..". False when none is held.
-static bool release_deepest_held_fd(WalkHandle *sp) {
-    for (ptrdiff_t level = sp->fts_held_levels - 1; level >= 0; level--) {
-        if (sp->fts_held_fds[level] >= 0) {
-            close(sp->fts_held_fds[level]);
-            sp->fts_held_fds[level] = -1;
-            sp->fts_held_levels = level;
-            return true;
-        }
-    }
-    return false;
+// The entry on the walk's path at `level`, at or above the current entry.
+static FTSENT *path_entry_at(const WalkHandle *sp, ptrdiff_t level) {
+    FTSENT *p = sp->fts_cur;
+    while (p != nullptr && p->fts_level > level)
+        p = p->fts_parent;
+    return p != nullptr && p->fts_level == level ? p : nullptr;
 }
 
-static int open_directory(WalkHandle *sp, const char *name, bool nofollow) {
+// Gives back the descriptor held by the deepest held level, for good: its directory
+// is read to the end first, and from then on it is a deep level, come back to
+// through a checked "..". False when no level is held, or that reading failed.
+static bool release_deepest_held_fd(WalkHandle *sp) {
+    if (sp->fts_held_levels <= 0)
+        return false;
+    const ptrdiff_t level = sp->fts_held_levels - 1;
+    const int fd = sp->fts_held_fds[level];
+    if (fd >= 0 && sp->fts_unread[level]) {
+        // Its entries so far end behind the one on the path one level down.
+        FTSENT *last = path_entry_at(sp, level + 1);
+        if (last == nullptr)
+            internal_error("a held directory has an entry on the walk's path");
+        while (last->fts_link != nullptr)
+            last = last->fts_link;
+        if (!read_rest_of_directory(sp, last->fts_parent, last))
+            return false;
+    }
+    sp->fts_held_fds[level] = -1;
+    sp->fts_unread[level] = false;
+    sp->fts_held_levels = level;
+    if (fd >= 0) {
+        if (fd == sp->fts_cwd_fd)
+            sp->fts_deep_fd = fd; // its entries are the ones being returned
+        else
+            close(fd);
+    }
+    return true;
+}
+
+int open_directory_at(WalkHandle *sp, int dir_fd, const char *name, bool nofollow) {
     int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC;
     if (nofollow)
         flags |= O_NOFOLLOW;
     for (;;) {
-        const int fd = open(name, flags);
+        const int fd = openat(dir_fd, name, flags);
         if (fd >= 0)
             return keep_off_standard_streams(fd);
         // Out of descriptors: the held ones are a saving, not a need.
-        if ((errno != EMFILE && errno != ENFILE) || !release_deepest_held_fd(sp))
+        if (errno != EMFILE && errno != ENFILE)
             return -1;
+        const int saved = errno;
+        if (!release_deepest_held_fd(sp)) {
+            errno = saved;
+            return -1;
+        }
     }
 }
 
-int open_dir_for_walk(WalkHandle *sp, const char *name) {
-    return open_directory(sp, name, fts_isset(sp, FTS_PHYSICAL));
+int entry_dir_fd(const WalkHandle *sp, const FTSENT *p) {
+    return p->fts_level == 0 ? AT_FDCWD : sp->fts_cwd_fd;
 }
 
-int open_dir_to_read(WalkHandle *sp, const char *name) {
-    return open_directory(sp, name, false);
-}
-
-int change_dir_verified(WalkHandle *sp, const FTSENT *p, int fd, const char *name) {
-    if (fts_isset(sp, FTS_NOCHDIR))
-        return 0;
-    int opened = -1;
-    if (fd < 0) {
-        fd = opened = open_dir_for_walk(sp, name);
-        if (fd < 0)
-            return -1;
-    }
+bool is_same_directory(int fd, const FTSENT *p) {
     struct stat sb;
-    int result = -1;
-    if (fstat(fd, &sb) == 0) {
-        if (sb.st_dev != p->fts_statp->st_dev || sb.st_ino != p->fts_statp->st_ino)
-            errno = ENOENT; // replaced since it was examined
-        else
-            result = fchdir(fd);
+    if (fstat(fd, &sb) != 0)
+        return false;
+    if (sb.st_dev == p->fts_statp->st_dev && sb.st_ino == p->fts_statp->st_ino)
+        return true;
+    errno = ENOENT; // replaced since it was examined
+    return false;
+}
+
+// `fd` if it is the directory of `p`; else it is closed: -1 with errno.
+static int checked(int fd, const FTSENT *p) {
+    if (fd < 0 || is_same_directory(fd, p))
+        return fd;
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+}
+
+bool searchable(const WalkHandle *sp, int fd) {
+    if (sp->fts_search_granted)
+        return true;
+    if (faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0)
+        return true;
+    // Anything but a refusal is found out when the directory is used.
+    return errno != EACCES && errno != EPERM;
+}
+
+// Whether the process may search any directory whatever its permissions: it is
+// privileged, with the capability that overrides them.
+static bool search_always_granted() {
+    if (geteuid() != 0)
+        return false;
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    const uint32_t wanted = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    return (data[0].effective & wanted) != 0;
+}
+
+void hold_directory_fd(WalkHandle *sp, const FTSENT *dir, int fd, bool unread) {
+    if (dir->fts_level >= 0 && dir->fts_level < sp->fts_held_levels) {
+        int *slot = &sp->fts_held_fds[dir->fts_level];
+        if (*slot >= 0)
+            internal_error("a level of the walk holds one directory at a time");
+        *slot = fd;
+        sp->fts_unread[dir->fts_level] = unread;
+    } else {
+        if (unread)
+            internal_error("a deep directory is read whole");
+        // The one before is the parent's, read whole: it is reopened to come back.
+        if (sp->fts_deep_fd >= 0)
+            close(sp->fts_deep_fd);
+        sp->fts_deep_fd = fd;
     }
-    if (opened >= 0) {
-        int saved = errno;
-        close(opened);
-        errno = saved;
-    }
-    return result;
+    sp->fts_cwd_fd = fd;
 }
 
-bool return_to_start_dir(const WalkHandle *sp) {
-    return fts_isset(sp, FTS_NOCHDIR) || fchdir(sp->fts_rfd) == 0;
+int directory_fd(const WalkHandle *sp, const FTSENT *dir) {
+    if (dir->fts_level >= 0 && dir->fts_level < sp->fts_held_levels)
+        return sp->fts_held_fds[dir->fts_level];
+    return sp->fts_cwd_fd == sp->fts_deep_fd ? sp->fts_deep_fd : -1;
 }
 
-void hold_directory_fd(WalkHandle *sp, const FTSENT *dir, int fd) {
-    if (dir->fts_level < 0 || dir->fts_level >= sp->fts_held_levels) {
-        close(fd);
-        return;
-    }
-    int *slot = &sp->fts_held_fds[dir->fts_level];
-    if (*slot >= 0)
-        internal_error("a level of the walk holds one directory at a time");
-    *slot = fd;
-}
-
-void release_directory_fd(WalkHandle *sp, const FTSENT *dir) {
-    if (dir->fts_level < 0 || dir->fts_level >= sp->fts_held_levels)
-        return;
-    int *slot = &sp->fts_held_fds[dir->fts_level];
-    if (*slot >= 0) {
-        close(*slot);
-        *slot = -1;
-    }
-}
-
-// The descriptor held for the directory at `level` on the path, or -1.
-static int held_fd(const WalkHandle *sp, ptrdiff_t level) {
-    return level >= 0 && level < sp->fts_held_levels ? sp->fts_held_fds[level] : -1;
-}
-
-// Enters `p`, a directory on the walk's path, from the directory that contains it:
-// by its name, or for a start point by its text, which begins the path buffer.
-static bool enter_by_name(WalkHandle *sp, const FTSENT *p) {
-    if (p->fts_level > 0)
-        return change_dir_verified(sp, p, -1, p->fts_name) == 0;
-    const char cut = sp->fts_path[p->fts_pathlen];
-    sp->fts_path[p->fts_pathlen] = '\0';
-    const bool ok = change_dir_verified(sp, p, -1, sp->fts_path) == 0;
-    sp->fts_path[p->fts_pathlen] = cut;
-    return ok;
-}
-
-// Enters the directory `dir` (on the walk's path) again from the nearest ancestor
+// Opens the directory `dir` (on the walk's path) again from the nearest ancestor
 // that holds its descriptor, or from the starting directory, down through the names
-// of the directories between, each checked against its status.
-static bool enter_again_from_held_ancestor(WalkHandle *sp, const FTSENT *dir) {
-    const FTSENT *first = dir; // the highest one to enter
-    while (first->fts_level > 0 && held_fd(sp, first->fts_level - 1) < 0)
+// of the directories between, each checked against its status. -1 with errno.
+static int reopen_from_held_ancestor(WalkHandle *sp, const FTSENT *dir) {
+    const FTSENT *first = dir; // the highest one to open
+    while (first->fts_level > 0 && directory_fd(sp, first->fts_parent) < 0)
         first = first->fts_parent;
     const size_t steps = static_cast<size_t>(dir->fts_level - first->fts_level) + 1;
     const FTSENT **path = static_cast<const FTSENT **>(malloc(steps * sizeof *path));
     if (path == nullptr)
-        return false;
+        return -1;
     const FTSENT *p = dir;
     for (size_t k = steps; k-- > 0; p = p->fts_parent)
         path[k] = p;
-    bool ok = first->fts_level > 0 ? fchdir(held_fd(sp, first->fts_level - 1)) == 0
-                                   : return_to_start_dir(sp);
-    for (size_t k = 0; ok && k < steps; k++)
-        ok = enter_by_name(sp, path[k]);
+    int fd = first->fts_level > 0 ? directory_fd(sp, first->fts_parent) : AT_FDCWD;
+    bool own = false; // whether fd is one opened here
+    for (size_t k = 0; k < steps && fd != -1; k++) {
+        const FTSENT *step = path[k];
+        int next;
+        if (step->fts_level > 0) {
+            next = open_directory_at(sp, fd, step->fts_name, false);
+        } else {
+            // A start point is named by its text, which begins the path buffer.
+            const char cut = sp->fts_path[step->fts_pathlen];
+            sp->fts_path[step->fts_pathlen] = '\0';
+            next = open_directory_at(sp, AT_FDCWD, sp->fts_path, false);
+            sp->fts_path[step->fts_pathlen] = cut;
+        }
+        next = checked(next, step);
+        const int saved = errno;
+        if (own)
+            close(fd);
+        errno = saved;
+        fd = next;
+        own = true;
+    }
     const int saved = errno;
     free(path);
     errno = saved;
-    return ok;
+    return fd;
+}
+
+// Whether the directory open on `fd` is still in `parent`: its ".." is that
+// directory. (Following links it may have been reached through one, and ".." is the
+// parent of the link's target: the way back is the way in, held.) False with ENOENT.
+static bool still_in_parent(const WalkHandle *sp, int fd, const FTSENT *parent) {
+    if (fts_isset(sp, FTS_LOGICAL))
+        return true;
+    struct stat sb;
+    if (fstatat(fd, "..", &sb, 0) != 0)
+        return false;
+    if (sb.st_dev == parent->fts_statp->st_dev && sb.st_ino == parent->fts_statp->st_ino)
+        return true;
+    errno = ENOENT;
+    return false;
+}
+
+// The descriptor of `parent`, a deep directory, reached from its child's descriptor
+// `child_fd` through "..", checked.
+static int reopen_parent(WalkHandle *sp, int child_fd, const FTSENT *parent) {
+    const int fd = checked(open_directory_at(sp, child_fd, "..", true), parent);
+    // Following links, a directory may have been reached through one, and ".." leads
+    // to the parent of its target: the way back is the way in.
+    if (fd < 0 && errno == ENOENT && fts_isset(sp, FTS_LOGICAL))
+        return reopen_from_held_ancestor(sp, parent);
+    return fd;
 }
 
 bool leave_to_parent(WalkHandle *sp, FTSENT *dir) {
+    if (fts_isset(sp, FTS_NOCHDIR))
+        return true;
+    const int fd = directory_fd(sp, dir);
+    if (fd < 0)
+        internal_error("a directory being left has its descriptor");
+    const FTSENT *parent = dir->fts_parent;
+    int parent_fd;
+    bool deep_parent = false;
     if (dir->fts_level == 0) {
-        close_symfd(dir);
-        return return_to_start_dir(sp);
+        parent_fd = AT_FDCWD;
+    } else if (parent->fts_level < sp->fts_held_levels) {
+        parent_fd = sp->fts_held_fds[parent->fts_level];
+        if (parent_fd < 0)
+            internal_error("a held directory keeps its descriptor");
+        if (parent->fts_level >= UNCHECKED_LEVELS && !still_in_parent(sp, fd, parent))
+            return false;
+    } else {
+        parent_fd = reopen_parent(sp, fd, parent);
+        if (parent_fd < 0)
+            return false;
+        deep_parent = true;
     }
-    if (dir->fts_flags & FTS_SYMFOLLOW) {
-        // Reached through a followed link: ".." would lead to the target's parent.
-        bool ok = fchdir(dir->fts_symfd) == 0;
-        int saved = errno;
-        close_symfd(dir);
-        errno = saved;
-        return ok;
+    close(fd);
+    if (dir->fts_level < sp->fts_held_levels) {
+        sp->fts_held_fds[dir->fts_level] = -1;
+        sp->fts_unread[dir->fts_level] = false;
+    } else {
+        sp->fts_deep_fd = -1;
     }
-    if (dir->fts_flags & FTS_DONTCHDIR)
-        return true;
-    // The parent's descriptor is the directory that was checked on the way in.
-    const int parent_fd = held_fd(sp, dir->fts_level - 1);
-    if (parent_fd >= 0)
-        return fchdir(parent_fd) == 0;
-    if (change_dir_verified(sp, dir->fts_parent, -1, "..") == 0)
-        return true;
-    // Following links, a directory may have been reached through one, and ".." leads
-    // to the parent of its target: the way back is the way in.
-    if (errno != ENOENT || !fts_isset(sp, FTS_LOGICAL))
-        return false;
-    return enter_again_from_held_ancestor(sp, dir->fts_parent);
+    if (deep_parent)
+        sp->fts_deep_fd = parent_fd;
+    sp->fts_cwd_fd = parent_fd;
+    return true;
 }
 
 void stop_walk(WalkHandle *sp, const FTSENT *dir, int err) {
@@ -412,8 +485,7 @@ static bool make_start_entries(WalkHandle *sp, char *const *argv, FTSENT *parent
     return true;
 }
 
-// The descriptors that can still be opened: the limit, less those open below it
-// (counted when the limit is small enough for that to matter).
+// The descriptors that can still be opened: the limit, less those open below it.
 static size_t free_descriptors() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -435,20 +507,22 @@ static size_t free_descriptors() {
 }
 
 // How many levels of the path may hold their directory's descriptor: what is free,
-// less a reserve for the walk's other opens and the program's own files.
+// less a reserve for the walk's other opens and the program's own files (a quarter,
+// and at least RESERVED_DESCRIPTORS).
 static ptrdiff_t held_levels_allowed() {
     const size_t free = free_descriptors();
-    if (free <= RESERVED_DESCRIPTORS)
-        return 0;
-    return static_cast<ptrdiff_t>(std::min<size_t>(free - RESERVED_DESCRIPTORS, MAX_HELD_LEVELS));
+    const size_t reserve = std::max<size_t>(RESERVED_DESCRIPTORS, free / 4);
+    return free <= reserve ? 0 : static_cast<ptrdiff_t>(free - reserve);
 }
 
 static bool make_held_fds(WalkHandle *sp) {
     const ptrdiff_t levels = fts_isset(sp, FTS_NOCHDIR) ? 0 : held_levels_allowed();
-    sp->fts_held_fds = static_cast<int *>(malloc(sizeof(int) * static_cast<size_t>(levels + 1)));
-    if (sp->fts_held_fds == nullptr)
+    const size_t slots = static_cast<size_t>(levels) + 1;
+    sp->fts_held_fds = static_cast<int *>(malloc(sizeof(int) * slots));
+    sp->fts_unread = static_cast<bool *>(calloc(slots, sizeof(bool)));
+    if (sp->fts_held_fds == nullptr || sp->fts_unread == nullptr)
         return false;
-    std::fill_n(sp->fts_held_fds, levels + 1, -1);
+    std::fill_n(sp->fts_held_fds, slots, -1);
     sp->fts_held_levels = levels;
     return true;
 }
@@ -459,6 +533,10 @@ static void close_held_fds(WalkHandle *sp) {
             close(sp->fts_held_fds[level]);
             sp->fts_held_fds[level] = -1;
         }
+    if (sp->fts_deep_fd >= 0) {
+        close(sp->fts_deep_fd);
+        sp->fts_deep_fd = -1;
+    }
 }
 
 static void free_handle(WalkHandle *sp) {
@@ -466,6 +544,7 @@ static void free_handle(WalkHandle *sp) {
         free_blocks_at(sp, level);
     free(sp->fts_entry_blocks);
     free(sp->fts_held_fds);
+    free(sp->fts_unread);
     cycle_set_free(sp->fts_cycle_set);
     free(sp->fts_dirbuf);
     free(sp->fts_path);
@@ -481,13 +560,14 @@ FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, con
     if (sp == nullptr)
         return nullptr;
     sp->fts_options = options;
-    // Links are followed by the same walk: however deep the tree, every entry is
-    // reached by its name from its directory.
-    if (options & FTS_LOGICAL)
-        sp->fts_options &= ~FTS_CWDFD;
+    // Every walk keeps its position by descriptor; links are followed by the same
+    // walk, so that however deep the tree, each entry is reached by its name.
+    sp->fts_options &= ~FTS_CWDFD;
     sp->fts_cwd_fd = AT_FDCWD;
     sp->fts_rfd = -1;
+    sp->fts_deep_fd = -1;
     sp->fts_examined_fd = -1;
+    sp->fts_search_granted = search_always_granted();
     sp->fts_skip_level = PTRDIFF_MAX;
 
     FTSENT *parent = nullptr, *starts = nullptr, *init = nullptr;
@@ -505,13 +585,6 @@ FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, con
     sp->fts_cycle_set = cycle_set_create(INITIAL_CYCLE_SET_SIZE);
     if (sp->fts_cycle_set == nullptr || !make_held_fds(sp))
         goto fail;
-    if (!fts_isset(sp, FTS_NOCHDIR)) {
-        sp->fts_rfd = open_dir_for_walk(sp, ".");
-        if (sp->fts_rfd < 0) {
-            sp->fts_options |= FTS_NOCHDIR;
-            sp->fts_held_levels = 0;
-        }
-    }
     return sp;
 
 fail : {
@@ -538,8 +611,8 @@ static void name_entry(WalkHandle *sp, FTSENT *p) {
 }
 
 // The start point `p` becomes current: its text is its path, its name what follows
-// the last "/" (unless it is a lone "/"), and the walk is back where it began.
-static bool begin_start_point(WalkHandle *sp, FTSENT *p) {
+// the last "/" (unless it is a lone "/"); it is reached from the working directory.
+static void begin_start_point(WalkHandle *sp, FTSENT *p) {
     memcpy(sp->fts_path, p->fts_name, p->fts_namelen + 1);
     p->fts_pathlen = p->fts_namelen;
     p->fts_path = sp->fts_path;
@@ -550,11 +623,7 @@ static bool begin_start_point(WalkHandle *sp, FTSENT *p) {
         memmove(p->fts_name, slash + 1, len + 1);
         p->fts_namelen = len;
     }
-    if (!return_to_start_dir(sp)) {
-        stop_walk(sp, p, errno);
-        return false;
-    }
-    return true;
+    sp->fts_cwd_fd = AT_FDCWD;
 }
 
 // The last steps before `p` is returned: its status if it is still needed, and the
@@ -610,20 +679,10 @@ static FTSENT *examine_again(WalkHandle *sp, FTSENT *p) {
     return p;
 }
 
-// FTS_FOLLOW on a symbolic link: its target's status; a directory is walked, with a
-// descriptor of the current directory to come back to.
+// FTS_FOLLOW on a symbolic link: its target's status (a directory is then read
+// through the link, and checked to be that directory).
 static void follow_link(WalkHandle *sp, FTSENT *p) {
     p->fts_info = classify_entry(sp, p, true);
-    if (p->fts_info != FTS_D || fts_isset(sp, FTS_NOCHDIR))
-        return;
-    int fd = open_dir_for_walk(sp, ".");
-    if (fd < 0) {
-        p->fts_errno = errno;
-        p->fts_info = FTS_ERR;
-        return;
-    }
-    p->fts_symfd = fd;
-    p->fts_flags |= FTS_SYMFOLLOW;
 }
 
 static bool is_link(const FTSENT *p) {
@@ -634,16 +693,13 @@ static bool is_link(const FTSENT *p) {
 // system, empty, unreadable or not entered): it comes back as its post-order entry.
 static FTSENT *finish_unread_directory(WalkHandle *sp, FTSENT *p) {
     release_examined_fd(sp);
-    close_symfd(p);
     leave_directory(sp, p->fts_statp->st_dev, p->fts_statp->st_ino);
     return p;
 }
 
-// The last entry of a directory is done: the directory comes back in post-order.
-static FTSENT *go_up(WalkHandle *sp, FTSENT *done) {
-    FTSENT *p = done->fts_parent;
-    free_entry(done);
-    free_entry_blocks(sp, p);
+// The entries of `p` are all done and freed: it comes back in post-order, or the
+// walk ends after the last start point.
+static FTSENT *finish_read_directory(WalkHandle *sp, FTSENT *p) {
     if (p->fts_level < 0) {
         free_entry(p);
         sp->fts_cur = nullptr;
@@ -654,7 +710,6 @@ static FTSENT *go_up(WalkHandle *sp, FTSENT *done) {
         internal_error("a directory being left has its status");
     sp->fts_cur = p;
     sp->fts_path[p->fts_pathlen] = '\0';
-    release_directory_fd(sp, p);
     if (!leave_to_parent(sp, p)) {
         p->fts_errno = errno;
         stop_walk(sp, p, errno);
@@ -665,18 +720,40 @@ static FTSENT *go_up(WalkHandle *sp, FTSENT *done) {
     return p;
 }
 
+static bool has_unread_records(const WalkHandle *sp, const FTSENT *dir) {
+    return dir->fts_level >= 0 && dir->fts_level < sp->fts_held_levels &&
+           sp->fts_unread[dir->fts_level];
+}
+
+// `done` was the last entry of its batch: the first of the next batch, or null with
+// fts_cur at the directory when there is none (or the walk stopped).
+static FTSENT *next_batch_after(WalkHandle *sp, FTSENT *done) {
+    FTSENT *dir = done->fts_parent;
+    free_entry(done);
+    free_entry_blocks(sp, dir);
+    sp->fts_cur = dir;
+    return has_unread_records(sp, dir) ? read_next_batch(sp, dir) : nullptr;
+}
+
 // Moves past `p` to its next sibling, or up when it was the last.
 static FTSENT *go_next(WalkHandle *sp, FTSENT *p) {
     release_examined_fd(sp); // only a directory about to be read keeps one
     for (;;) {
         FTSENT *done = p;
         p = done->fts_link;
-        if (p == nullptr)
-            return go_up(sp, done);
-        free_entry(done);
+        if (p == nullptr) {
+            FTSENT *dir = done->fts_parent;
+            p = next_batch_after(sp, done);
+            if (p == nullptr)
+                return fts_isset(sp, FTS_STOP) ? nullptr : finish_read_directory(sp, dir);
+        } else {
+            free_entry(done);
+        }
         sp->fts_cur = p;
-        if (p->fts_level == 0)
-            return begin_start_point(sp, p) ? check_entry(sp, p) : nullptr;
+        if (p->fts_level == 0) {
+            begin_start_point(sp, p);
+            return check_entry(sp, p);
+        }
         const uint16_t instr = p->fts_instr;
         p->fts_instr = FTS_NOINSTR;
         if (instr == FTS_SKIP)
@@ -747,16 +824,6 @@ int fts_close(FTS *handle) {
     free_entries_upward(sp->fts_cur);
     release_examined_fd(sp);
     close_held_fds(sp);
-    int saved = 0;
-    if (sp->fts_rfd >= 0) {
-        if (!fts_isset(sp, FTS_NOCHDIR) && fchdir(sp->fts_rfd) != 0)
-            saved = errno;
-        close(sp->fts_rfd);
-    }
     free_handle(sp);
-    if (saved != 0) {
-        errno = saved;
-        return -1;
-    }
     return 0;
 }

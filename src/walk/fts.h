@@ -1,5 +1,6 @@
 // The tree walker: one handle per start point, entries returned in pre-order and
-// post-order, the working directory changed into every directory it reads.
+// post-order. It never changes the working directory: each entry's access name is
+// relative to the descriptor in fts_cwd_fd (AT_FDCWD for a start point).
 #pragma once
 
 #include <cstddef>
@@ -93,7 +94,7 @@ int fts_set(FTS *sp, FTSENT *p, int instr);
 // depth limit of -maxdepth wants). No limit unless this is called before the first
 // fts_read.
 void fts_limit_depth(FTS *sp, ptrdiff_t level);
-// Frees the walk and returns to the starting directory; -1 with errno if that failed.
+// Frees the walk and closes every descriptor it holds; 0.
 int fts_close(FTS *sp);
 
 // After fts_read returned null with errno set because the walk was stopped (it could

@@ -1,5 +1,6 @@
-// What the walker's own files share: entry creation, opening and entering
-// directories, stopping the walk, reading a directory and classifying an entry.
+// What the walker's own files share: entry creation, opening directories and
+// keeping their descriptors, stopping the walk, reading a directory and classifying
+// an entry.
 #pragma once
 
 #include <cstddef>
@@ -21,27 +22,41 @@ enum : uint16_t {
 struct EntryBlock;
 
 // The handle fts_open returns: the public record, then the walker's own fields.
+//
+// The walk never changes the working directory. fts_cwd_fd is the descriptor of the
+// directory whose entries are being returned (AT_FDCWD for a start point, and for
+// every entry under FTS_NOCHDIR, whose access names are then full paths); each
+// entry's access name is relative to it.
 struct WalkHandle : FTS {
     char *fts_dirbuf; // buffer for reading directory records, kept for the whole walk
     size_t fts_dirbuf_size;
     int fts_stop_errno; // the reason of a stopped walk (FTS_STOP)
-    // The directories on the path at levels below fts_held_levels keep the descriptor
-    // they were entered with while their entries are walked, so that the walk comes
-    // back up to them with fchdir; deeper ones are left through a checked "..".
-    // fts_held_fds[level] is that descriptor, or -1. fts_open sets the number of
-    // levels from the descriptors free; it may be lowered before the first fts_read,
-    // and is lowered when descriptors run out.
+    // The directories on the path at levels below fts_held_levels keep their
+    // descriptor while their entries are walked: fts_held_fds[level], or -1. Their
+    // records are read a batch at a time, the next batch when the walk has passed
+    // the last entry of the one before; fts_unread[level] says whether any are left.
+    // fts_open sets the number of levels from the descriptors free; it may be
+    // lowered before the first fts_read, and is lowered when descriptors run out.
     int *fts_held_fds;
+    bool *fts_unread;
     ptrdiff_t fts_held_levels;
+    // Deeper directories are read whole, and only the one whose entries are being
+    // returned keeps its descriptor, here (or -1); the walk comes back up from
+    // them through a "..", checked against the parent's status.
+    int fts_deep_fd;
     // A directory that its parent's records say is a directory is examined by opening
     // it and reading the descriptor's status; the descriptor of the current entry is
-    // kept here to read and enter it (-1 when there is none).
+    // kept here to read it (-1 when there is none).
     int fts_examined_fd;
     // Directories at this level or deeper are not read (fts_limit_depth): they are
     // examined by name, never opened. No limit by default.
     ptrdiff_t fts_skip_level;
+    // Whether the search permission of directories goes without asking (the
+    // process has the privilege that overrides it).
+    bool fts_search_granted;
     // The entries read from the directory being walked at each level are carved
-    // from blocks, one per batch of records, freed together when it is finished.
+    // from blocks, one per batch of records, freed together when the walk is done
+    // with them.
     EntryBlock **fts_entry_blocks;
     size_t fts_entry_block_levels;
 };
@@ -80,26 +95,27 @@ FTSENT *make_entry_in_block(WalkHandle *sp, char *memory, const char *name, size
 // Frees the blocks of the entries read from `dir`, which are all gone.
 void free_entry_blocks(WalkHandle *sp, const FTSENT *dir);
 
-// Opens the directory `name` read-only, never on descriptors 0 to 2; under
-// FTS_PHYSICAL a final symbolic link is not followed. When descriptors run out, the
-// held ones are given back, deepest first. -1 with errno on failure.
-int open_dir_for_walk(WalkHandle *sp, const char *name);
-// Opens the directory `name` to list it, following a final symbolic link; whether it
-// is the directory that was examined is checked when it is entered.
-int open_dir_to_read(WalkHandle *sp, const char *name);
-
-// Makes the directory of `p` the working directory, through `fd` or, when fd < 0,
-// by opening `name`; fails with ENOENT unless it is the directory (device and inode)
-// of p's status. Does nothing under FTS_NOCHDIR. 0, or -1 with errno.
-int change_dir_verified(WalkHandle *sp, const FTSENT *p, int fd, const char *name);
-// Keeps `fd`, the descriptor `dir` was entered with, for coming back to it from its
-// subdirectories; closes it when dir is too deep for that.
-void hold_directory_fd(WalkHandle *sp, const FTSENT *dir, int fd);
-// Closes the descriptor held for the directory `dir`, if any.
-void release_directory_fd(WalkHandle *sp, const FTSENT *dir);
-// Back to the directory the walk started in (nothing under FTS_NOCHDIR); false with errno.
-bool return_to_start_dir(const WalkHandle *sp);
-// Leaves the directory of `dir` for the one that contains it; false with errno.
+// Opens the directory `name` relative to `dir_fd` read-only, never on descriptors 0
+// to 2; with `nofollow` a final symbolic link is not followed. When descriptors run
+// out, held ones are given back, deepest first. -1 with errno on failure.
+int open_directory_at(WalkHandle *sp, int dir_fd, const char *name, bool nofollow);
+// The descriptor that the access name of `p` is relative to: fts_cwd_fd, or
+// AT_FDCWD for a start point.
+int entry_dir_fd(const WalkHandle *sp, const FTSENT *p);
+// Whether `fd` is the directory (device and inode) of p's status; false with ENOENT
+// when it was replaced since p was examined, or with errno when fstat fails.
+bool is_same_directory(int fd, const FTSENT *p);
+// Whether the directory open on `fd` may be searched; false with errno when not.
+bool searchable(const WalkHandle *sp, int fd);
+// Makes `fd`, the descriptor of `dir`, the one its entries are reached through: held
+// for its level (`unread` when records are left to read), or for a deeper directory,
+// the one deep descriptor (closing the one before, of its parent).
+void hold_directory_fd(WalkHandle *sp, const FTSENT *dir, int fd, bool unread);
+// The descriptor of `dir`, on the walk's path; -1 if it has none now.
+int directory_fd(const WalkHandle *sp, const FTSENT *dir);
+// Leaves the directory `dir`, whose entries are done: closes its descriptor and
+// makes its parent's current again (reopened through a checked "..", if it was not
+// held). False with errno when the parent cannot be reached.
 bool leave_to_parent(WalkHandle *sp, FTSENT *dir);
 
 // Stops the walk for good in the directory `dir` (whose path is in the path buffer)
@@ -108,8 +124,15 @@ void stop_walk(WalkHandle *sp, const FTSENT *dir, int err);
 
 // Reads the directory of the current entry: the first of its entries, linked in
 // directory order, or null (none, or failure: see the entry's info and fts_errno,
-// and FTS_STOP). With entries, the working directory is the directory read.
+// and FTS_STOP). With entries, fts_cwd_fd is the directory's descriptor; a held
+// directory yields its first batch of entries only.
 FTSENT *read_directory(WalkHandle *sp);
+// The next batch of entries of `dir`, a held directory on the path whose entries so
+// far are all done and freed, or null (no more, or failure as read_directory).
+FTSENT *read_next_batch(WalkHandle *sp, FTSENT *dir);
+// Reads what is left of the held directory `dir` behind its entries so far, whose
+// last is `last`, and appends it there. False with errno when the walk cannot go on.
+bool read_rest_of_directory(WalkHandle *sp, FTSENT *dir, FTSENT *last);
 
 // Reads the status of `p` (following a link if `follow`, under FTS_LOGICAL, or for a
 // start point under FTS_COMFOLLOW) and returns its info code.

@@ -80,8 +80,18 @@ std::string cwd() {
     return getcwd(buf, sizeof buf) ? buf : "?";
 }
 
-// Under a walk that changes directory, the access name must reach, from the working
-// directory, the very file its full path names.
+// The directory that the access name of `p` is relative to.
+std::string walk_dir(const FTS *sp, const FTSENT *p) {
+    if (p->fts_level == 0 || sp->fts_cwd_fd == AT_FDCWD)
+        return cwd();
+    char buf[PATH_MAX];
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(sp->fts_cwd_fd);
+    const ssize_t n = readlink(fd_path.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, size_t(n)) : "?";
+}
+
+// The access name must reach, from the walk's directory descriptor, the very file
+// its full path names.
 void check_access_name(const FTS *sp, const FTSENT *p) {
     if (p->fts_path[0] != '/' || p->fts_pathlen >= PATH_MAX)
         return;
@@ -92,9 +102,10 @@ void check_access_name(const FTS *sp, const FTSENT *p) {
         EXPECT_STREQ(p->fts_path, p->fts_accpath);
         return;
     }
-    ASSERT_EQ(0, lstat(p->fts_accpath, &by_access)) << p->fts_path;
+    const int dir_fd = p->fts_level == 0 ? AT_FDCWD : sp->fts_cwd_fd;
+    ASSERT_EQ(0, fstatat(dir_fd, p->fts_accpath, &by_access, AT_SYMLINK_NOFOLLOW)) << p->fts_path;
     EXPECT_TRUE(by_path.st_ino == by_access.st_ino && by_path.st_dev == by_access.st_dev)
-        << p->fts_path << " is not reached by " << p->fts_accpath << " from " << cwd();
+        << p->fts_path << " is not reached by " << p->fts_accpath;
 }
 
 struct Walk {
@@ -554,20 +565,20 @@ TEST(FtsWalk, DirectoryReplacedBeforeItIsEnteredIsNotRead) {
     }
 }
 
-// A directory examined through a descriptor opened on it is read and entered through
-// that descriptor: replacing its name afterwards changes nothing.
+// A directory examined through a descriptor opened on it is read through that
+// descriptor: replacing its name afterwards changes nothing.
 TEST(FtsWalk, DirectoryExaminedThroughItsDescriptorIsTheOneRead) {
     Tree t;
     make_swappable_tree(t);
     for (int flags : {int(FTS_PHYSICAL), int(FTS_PHYSICAL | FTS_NOSTAT)}) {
         SCOPED_TRACE(flags);
         std::string cwd_inside;
-        Walk w = walk(t.at("tree"), flags, [&](FTS *, FTSENT *p) {
+        Walk w = walk(t.at("tree"), flags, [&](FTS *sp, FTSENT *p) {
             if (p->fts_info == FTS_D && p->fts_level == 1) {
                 ASSERT_TRUE(swap_directory_for_link(t));
             }
             if (p->fts_level == 2)
-                cwd_inside = cwd();
+                cwd_inside = walk_dir(sp, p);
         });
         EXPECT_EQ(0, w.end_errno);
         const std::string file = flags & FTS_NOSTAT ? "FTS_NSOK" : "FTS_F";
@@ -614,16 +625,15 @@ std::set<std::string> open_fds() {
     return fds;
 }
 
-// 100 levels, or fewer when fewer descriptors are free (the walker keeps 10 for
-// its own opens and the program's).
+// What is free of the limit on open files, less a quarter (and at least 10) kept
+// for the walk's own opens and the program's.
 ptrdiff_t default_held_levels() {
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return 0;
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 4096)
-        return 100;
     const ptrdiff_t free = ptrdiff_t(limit.rlim_cur) - ptrdiff_t(open_fds().size()) + 1;
-    return std::clamp<ptrdiff_t>(free - 10, 0, 100);
+    const ptrdiff_t reserve = std::max<ptrdiff_t>(10, free / 4);
+    return std::max<ptrdiff_t>(free - reserve, 0);
 }
 
 // A chain c0/c1/.../c<depth-1> below the tree's root, a file in each directory.
@@ -647,12 +657,12 @@ TEST(FtsWalk, GoesBackUpToTheHeldDirectoryAfterAMove) {
     t.file("a/z");
     t.dir("elsewhere");
     std::map<std::string, std::string> cwd_at_dp;
-    Walk w = walk(t.at("a"), FTS_PHYSICAL | FTS_NOSTAT, [&](FTS *, FTSENT *p) {
+    Walk w = walk(t.at("a"), FTS_PHYSICAL | FTS_NOSTAT, [&](FTS *sp, FTSENT *p) {
         if (p->fts_info == FTS_D && p->fts_level == 2) {
             ASSERT_EQ(0, rename(t.at("a/b").c_str(), t.at("elsewhere/b").c_str()));
         }
         if (p->fts_info == FTS_DP)
-            cwd_at_dp[p->fts_path] = cwd();
+            cwd_at_dp[p->fts_path] = walk_dir(sp, p);
     });
     EXPECT_EQ(0, w.end_errno);
     expect_well_nested(w.seen);
@@ -694,8 +704,9 @@ TEST(FtsWalk, HeldLevelsEndAtTheirCount) {
     }
 }
 
-// However deep the chain, the walk holds at most one descriptor per held level (and
-// the one it reads with), holds them while it is below, and releases them all.
+// However deep the chain, the walk holds at most one descriptor per held level, and
+// below them, the one of the directory being walked; it holds them while it is
+// below, and releases them all.
 TEST(FtsWalk, ChainDeeperThanTheHeldLevelsIsWalkedCompletely) {
     Tree t;
     const int depth = 110;
@@ -719,12 +730,54 @@ TEST(FtsWalk, ChainDeeperThanTheHeldLevelsIsWalkedCompletely) {
         expect_well_nested(w.seen);
         EXPECT_EQ(size_t(3 * depth), w.seen.size());
         EXPECT_EQ(held >= 0 ? held : default_held_levels(), levels);
-        // Besides the held ones: the descriptor of the starting directory, the one
-        // a directory is examined and read with, and the one open_fds reads
-        // /proc/self/fd with (counted in `before` too).
-        EXPECT_EQ(before.size() + 1 + size_t(levels), at_bottom);
-        EXPECT_LE(most, before.size() + 2 + size_t(levels));
+        // (`before` counts the descriptor open_fds reads /proc/self/fd with.) At
+        // most one more: a directory being examined, or a parent being reopened.
+        const size_t kept = std::min(size_t(levels) + 1, size_t(depth));
+        EXPECT_EQ(before.size() + kept, at_bottom);
+        EXPECT_LE(most, before.size() + kept + 1);
         EXPECT_EQ(before, open_fds());
+    }
+}
+
+// ---- wide directories, read a batch at a time ----
+
+// top/w: `files` files with long names and a few subdirectories among them, each
+// with a file and a subdirectory of its own; far more than one batch of records.
+std::string make_wide_directory(const Tree &t, int files) {
+    t.dir("top");
+    t.dir("top/w");
+    const std::string pad(180, 'p');
+    for (int i = 0; i < files; i++) {
+        const std::string name = "top/w/" + pad + std::to_string(i);
+        if (i % 997 == 0) {
+            t.dir(name);
+            t.file(name + "/f");
+            t.dir(name + "/sub");
+        } else {
+            t.file(name);
+        }
+    }
+    return t.at("top");
+}
+
+// A held directory's entries come a batch at a time, in the order a whole reading
+// gives them, however the walk goes down into its subdirectories between batches.
+TEST(FtsWalk, WideDirectoryIsReadInBatchesInDirectoryOrder) {
+    Tree t;
+    const std::string top = make_wide_directory(t, 4000);
+    for (int flags : {int(FTS_PHYSICAL | FTS_NOSTAT), int(FTS_PHYSICAL), int(FTS_LOGICAL)}) {
+        SCOPED_TRACE(flags);
+        bool batches = false;
+        Walk streamed = walk(top, flags, [&](FTS *sp, FTSENT *p) {
+            if (p->fts_level == 2 && walk_handle(sp)->fts_unread[1])
+                batches = true;
+        });
+        Walk whole = walk(top, flags, {}, hold(0));
+        EXPECT_TRUE(batches);
+        EXPECT_EQ(0, streamed.end_errno);
+        expect_well_nested(streamed.seen);
+        EXPECT_EQ(size_t(4 + 3995 + 5 * 5), streamed.seen.size());
+        EXPECT_EQ(describe(whole.seen, t.root()), describe(streamed.seen, t.root()));
     }
 }
 
@@ -757,11 +810,11 @@ TEST(FtsWalk, SkippedDirectoriesAreReleasedAndNeverRead) {
         const std::string d = describe(w.seen, t.root());
         EXPECT_EQ(12u, w.seen.size()) << d; // the root and each directory, twice
         EXPECT_EQ(std::string::npos, d.find("unseen")) << d;
-        // The starting directory and the root's held descriptor, and the directory
-        // being visited when it was opened to be examined.
+        // The root's held descriptor, and the directory being visited when it was
+        // opened to be examined.
         const size_t examined = skip_level == 1 ? 0 : 1;
-        EXPECT_EQ(std::set<size_t>{before.size() + 2 + examined}, at_d);
-        EXPECT_EQ(std::set<size_t>{before.size() + 2}, at_dp);
+        EXPECT_EQ(std::set<size_t>{before.size() + 1 + examined}, at_d);
+        EXPECT_EQ(std::set<size_t>{before.size() + 1}, at_dp);
         EXPECT_EQ(before, open_fds());
     }
 }
@@ -861,6 +914,39 @@ std::string in_child(const std::function<std::string()> &prepare,
     int status;
     waitpid(pid, &status, 0);
     return out;
+}
+
+// Running out of descriptors with batches left to read, the walk reads the rest of
+// the held directory, gives its descriptor back and goes on: everything is seen
+// once, in the same order.
+TEST(FtsWalk, WideDirectoryIsReadToTheEndWhenDescriptorsRunOut) {
+    Tree t;
+    const std::string top = make_wide_directory(t, 3000);
+    std::string deep = "top/w/" + std::string(180, 'p') + "0/sub";
+    for (int i = 0; i < 12; i++) {
+        deep += "/d";
+        t.dir(deep);
+    }
+    const std::string expected = describe(walk(top, FTS_PHYSICAL | FTS_NOSTAT).seen, t.root());
+    const std::string got =
+        in_child([] { return std::string(); },
+                 [&] {
+                     ptrdiff_t fewest = PTRDIFF_MAX;
+                     Walk w = walk(
+                         top, FTS_PHYSICAL | FTS_NOSTAT,
+                         [&](FTS *sp, FTSENT *) {
+                             fewest = std::min(fewest, walk_handle(sp)->fts_held_levels);
+                         },
+                         [](FTS *) {
+                             // Far fewer than the walk was sized for.
+                             const rlim_t few = open_fds().size();
+                             struct rlimit limit = {few, few};
+                             setrlimit(RLIMIT_NOFILE, &limit);
+                         });
+                     return "held at least " + std::to_string(fewest) + ", errno " +
+                            std::to_string(w.end_errno) + "\n" + describe(w.seen, t.root());
+                 });
+    EXPECT_EQ("held at least 1, errno 0\n" + expected, got);
 }
 
 // Runs `body` as uid and gid 65534 in a child process; returns what it returns.
@@ -998,8 +1084,8 @@ TEST(FtsWalk, FileSystemLoopIsReleasedUnread) {
     });
     if (out.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << out;
-    // At the cycle: the starting directory's, and those held for top and top/a.
-    EXPECT_EQ("cycle /top/a/b of /top/a, descriptors 3\nseen 6, left open 0\n", out);
+    // At the cycle: those held for top and top/a.
+    EXPECT_EQ("cycle /top/a/b of /top/a, descriptors 2\nseen 6, left open 0\n", out);
 }
 
 } // namespace

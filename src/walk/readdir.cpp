@@ -38,16 +38,16 @@ uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow) {
     struct stat *sb = p->fts_statp;
     if (p->fts_level == 0 && fts_isset(sp, FTS_COMFOLLOW))
         follow = true;
+    const int dir_fd = entry_dir_fd(sp, p);
     if (fts_isset(sp, FTS_LOGICAL) || follow) {
-        if (fstatat(sp->fts_cwd_fd, p->fts_accpath, sb, 0) != 0) {
-            if (errno == ENOENT &&
-                fstatat(sp->fts_cwd_fd, p->fts_accpath, sb, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(dir_fd, p->fts_accpath, sb, 0) != 0) {
+            if (errno == ENOENT && fstatat(dir_fd, p->fts_accpath, sb, AT_SYMLINK_NOFOLLOW) == 0) {
                 errno = 0;
                 return FTS_SLNONE; // a link whose target does not exist
             }
             return status_failed(p);
         }
-    } else if (fstatat(sp->fts_cwd_fd, p->fts_accpath, sb, AT_SYMLINK_NOFOLLOW) != 0) {
+    } else if (fstatat(dir_fd, p->fts_accpath, sb, AT_SYMLINK_NOFOLLOW) != 0) {
         return status_failed(p);
     }
     return info_from_mode(p);
@@ -56,7 +56,7 @@ uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow) {
 uint16_t examine_directory(WalkHandle *sp, FTSENT *p) {
     // Whatever stops the open (no permission, a name that is now a link or not a
     // directory, no descriptor left) is found out, and reported, by name.
-    const int fd = open_dir_for_walk(sp, p->fts_accpath);
+    const int fd = open_directory_at(sp, entry_dir_fd(sp, p), p->fts_accpath, true);
     if (fd < 0)
         return classify_entry(sp, p, false);
     if (fstat(fd, p->fts_statp) != 0) {
@@ -117,11 +117,12 @@ static void repoint(FTSENT *p, char *path) {
 }
 
 // After the path buffer moved: every live entry points into the new one. They are
-// the new entries, and from the directory up, each ancestor and its later siblings.
-static void repoint_live_entries(FTSENT *list, FTSENT *dir, char *path) {
+// the new entries, and from the deepest entry on the walk's path up, each entry and
+// its later siblings.
+static void repoint_live_entries(FTSENT *list, FTSENT *deepest, char *path) {
     for (FTSENT *p = list; p != nullptr; p = p->fts_link)
         repoint(p, path);
-    for (FTSENT *up = dir; up != nullptr; up = up->fts_parent)
+    for (FTSENT *up = deepest; up != nullptr; up = up->fts_parent)
         for (FTSENT *p = up; p != nullptr; p = p->fts_link)
             repoint(p, path);
 }
@@ -156,7 +157,7 @@ static Listing listing_of(const WalkHandle *sp, FTSENT *dir) {
     l.seedot = fts_isset(sp, FTS_SEEDOT);
     l.type_suffices =
         fts_isset(sp, FTS_NOSTAT) && fts_isset(sp, FTS_PHYSICAL) && !fts_isset(sp, FTS_LOGICAL);
-    // Opened to be examined: directories that are entered without following links,
+    // Opened to be examined: directories that are read without following links,
     // unless they are skipped anyway or may lie on another file system, which must
     // not be opened under FTS_XDEV (opening an automount point mounts it).
     l.open_directories = !l.nochdir && fts_isset(sp, FTS_PHYSICAL) && !fts_isset(sp, FTS_LOGICAL) &&
@@ -230,28 +231,59 @@ static bool add_batch(WalkHandle *sp, const Listing &l, const char *records, siz
     return true;
 }
 
-// The names of the directory `dir`, entered already, as new entries in *list. False
-// with errno when the walk cannot go on (memory, a path too long to represent); a
-// read error of the directory itself is kept in its fts_errno.
-static bool list_directory(WalkHandle *sp, FTSENT *dir, int fd, FTSENT **list) {
+// Reads records of the directory `dir` from `fd` into new entries at **tail: one
+// batch with at least one entry, or all of them when `whole`. Returns whether records
+// are left; a read error of the directory itself is kept in its fts_errno (and ends
+// the reading). False in *ok, with errno, when the walk cannot go on (memory, a path
+// too long to represent).
+static bool read_records(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT ***tail,
+                         bool *ok) {
+    *ok = true;
     if (sp->fts_dirbuf == nullptr) {
         sp->fts_dirbuf = static_cast<char *>(malloc(DIRECTORY_BUFFER_SIZE));
-        if (sp->fts_dirbuf == nullptr)
+        if (sp->fts_dirbuf == nullptr) {
+            *ok = false;
             return false;
+        }
         sp->fts_dirbuf_size = DIRECTORY_BUFFER_SIZE;
     }
     const Listing l = listing_of(sp, dir);
-    FTSENT **tail = list;
+    FTSENT **start = *tail;
     for (;;) {
         const ssize_t n = getdents64(fd, sp->fts_dirbuf, sp->fts_dirbuf_size);
         if (n <= 0) {
             if (n < 0)
                 dir->fts_errno = errno;
-            return true;
-        }
-        if (!add_batch(sp, l, sp->fts_dirbuf, static_cast<size_t>(n), &tail))
             return false;
+        }
+        if (!add_batch(sp, l, sp->fts_dirbuf, static_cast<size_t>(n), tail)) {
+            *ok = false;
+            return false;
+        }
+        if (!whole && *tail != start)
+            return true;
     }
+}
+
+// Reads entries of `dir` from `fd` as read_records does, into *list, keeping the
+// entries on the path valid if the path buffer moves. On failure the entries read
+// are freed and the walk is stopped.
+static bool read_entries(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT **list,
+                         bool *more) {
+    char *old_path = sp->fts_path;
+    FTSENT **tail = list;
+    bool ok;
+    *more = read_records(sp, dir, fd, whole, &tail, &ok);
+    const int saved = errno;
+    if (sp->fts_path != old_path)
+        repoint_live_entries(ok ? *list : nullptr, sp->fts_cur, sp->fts_path);
+    if (!ok) {
+        free_list(*list);
+        *list = nullptr;
+        dir->fts_info = FTS_ERR;
+        stop_walk(sp, dir, saved);
+    }
+    return ok;
 }
 
 // Under FTS_NOSTAT|FTS_PHYSICAL a directory with a link count of 2 has no
@@ -263,29 +295,40 @@ static bool may_have_subdirectories(const WalkHandle *sp, const FTSENT *dir) {
     return dir->fts_statp->st_nlink != bare;
 }
 
-// Enters the directory `dir` through `fd`: its own descriptor when it was examined
-// through it, else one opened by name, checked against its status.
-static bool enter_directory_read(WalkHandle *sp, FTSENT *dir, int fd, bool examined) {
-    if (examined)
-        return fchdir(fd) == 0;
-    return change_dir_verified(sp, dir, fd, nullptr) == 0;
+// The descriptor to read the current directory `dir` with: the one it was examined
+// through, else one opened by its name, checked against its status. -1 when it cannot
+// be read, with its info and fts_errno set.
+static int descriptor_to_read(WalkHandle *sp, FTSENT *dir) {
+    int fd = sp->fts_examined_fd;
+    sp->fts_examined_fd = -1;
+    if (fd >= 0)
+        return fd;
+    fd = open_directory_at(sp, entry_dir_fd(sp, dir), dir->fts_accpath, false);
+    if (fd < 0) {
+        dir->fts_errno = errno;
+        dir->fts_info = FTS_DNR;
+        return -1;
+    }
+    if (!is_same_directory(fd, dir)) {
+        // Replaced since it was examined: what is there now is not read.
+        if (may_have_subdirectories(sp, dir))
+            dir->fts_errno = errno;
+        dir->fts_flags |= FTS_DONTCHDIR;
+        close(fd);
+        dir->fts_info = FTS_DP;
+        return -1;
+    }
+    return fd;
 }
 
 FTSENT *read_directory(WalkHandle *sp) {
     FTSENT *dir = sp->fts_cur;
-    int fd = sp->fts_examined_fd;
-    sp->fts_examined_fd = -1;
-    const bool examined = fd >= 0;
-    if (!examined)
-        fd = open_dir_to_read(sp, dir->fts_accpath);
-    if (fd < 0) {
-        dir->fts_errno = errno;
-        dir->fts_info = FTS_DNR;
+    const int fd = descriptor_to_read(sp, dir);
+    if (fd < 0)
         return nullptr;
-    }
-    if (!enter_directory_read(sp, dir, fd, examined)) {
-        // Not entered: nothing below it is listed. Without subdirectories there is
-        // nothing it could hide, so that is not worth a report.
+    if (!searchable(sp, fd)) {
+        // Its names could not be reached. Without subdirectories there is nothing
+        // it could hide, so that is not worth a report.
         if (may_have_subdirectories(sp, dir))
             dir->fts_errno = errno;
         dir->fts_flags |= FTS_DONTCHDIR;
@@ -293,31 +336,43 @@ FTSENT *read_directory(WalkHandle *sp) {
         dir->fts_info = FTS_DP;
         return nullptr;
     }
-
-    char *old_path = sp->fts_path;
+    // Held directories are read a batch at a time; the others whole, since their
+    // descriptor, and with it the position, is given up when the walk goes below.
+    const bool nochdir = fts_isset(sp, FTS_NOCHDIR);
+    const bool whole = nochdir || dir->fts_level >= sp->fts_held_levels;
     FTSENT *list = nullptr;
-    bool listed = list_directory(sp, dir, fd, &list);
-    int saved = errno;
-    if (sp->fts_path != old_path)
-        repoint_live_entries(listed ? list : nullptr, dir, sp->fts_path);
-    if (!listed) {
+    bool more = false;
+    if (!read_entries(sp, dir, fd, whole, &list, &more)) {
         close(fd);
-        free_list(list);
-        free_entry_blocks(sp, dir);
-        dir->fts_info = FTS_ERR;
-        stop_walk(sp, dir, saved);
         return nullptr;
     }
-    if (list != nullptr) {
-        hold_directory_fd(sp, dir, fd);
+    if (list == nullptr || nochdir) {
+        close(fd);
+        if (list == nullptr)
+            dir->fts_info = FTS_DP;
         return list;
     }
-    close(fd);
-    if (!leave_to_parent(sp, dir)) {
-        dir->fts_info = FTS_ERR;
-        stop_walk(sp, dir, errno);
+    hold_directory_fd(sp, dir, fd, more);
+    return list;
+}
+
+FTSENT *read_next_batch(WalkHandle *sp, FTSENT *dir) {
+    const int fd = sp->fts_held_fds[dir->fts_level];
+    FTSENT *list = nullptr;
+    bool more = false;
+    if (!read_entries(sp, dir, fd, false, &list, &more))
         return nullptr;
-    }
-    dir->fts_info = FTS_DP;
-    return nullptr;
+    sp->fts_unread[dir->fts_level] = more;
+    return list;
+}
+
+bool read_rest_of_directory(WalkHandle *sp, FTSENT *dir, FTSENT *last) {
+    const int fd = sp->fts_held_fds[dir->fts_level];
+    FTSENT *list = nullptr;
+    bool more = false;
+    if (!read_entries(sp, dir, fd, true, &list, &more))
+        return false;
+    last->fts_link = list;
+    sp->fts_unread[dir->fts_level] = false;
+    return true;
 }

@@ -202,7 +202,7 @@ void consider_visiting(FTS *sp, FTSENT *ent) {
     if (state.execdirs_outstanding) {
         if (options.debug_flags & DEBUG_EXEC)
             list_outstanding_execdirs();
-        run_pending_execdir_batches(sp->fts_cwd_fd);
+        run_pending_execdir_batches(eval_tree);
     }
     if (ent->fts_info == FTS_DP)
         state.skip_current_dir = false;

@@ -1,0 +1,384 @@
+// The command actions: -exec, -execdir, -ok, -okdir, in the single (";") and the
+// batched ("+") form.
+#include "harness.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+#include <unistd.h>
+
+using namespace e2e;
+
+namespace {
+
+// Writes, for each run, its working directory, its argument count and its
+// arguments, each ending in a NUL.
+const char RECORDER[] = "#!/bin/sh\nprintf '%s\\0' \"$(pwd -P)\" \"$#\" \"$@\"\n";
+
+std::string real_root(const TempTree &t) {
+    char *resolved = realpath(t.root().c_str(), nullptr);
+    std::string result = resolved != nullptr ? resolved : t.root();
+    free(resolved);
+    return result;
+}
+
+struct Command {
+    std::string cwd; // relative to the tree's root: "." for the root itself
+    std::vector<std::string> args;
+};
+
+// The commands the recorder saw, in order.
+std::vector<Command> recorded(const std::string &out, const TempTree &t) {
+    std::vector<std::string> fields;
+    size_t from = 0;
+    for (size_t nul; (nul = out.find('\0', from)) != std::string::npos; from = nul + 1)
+        fields.push_back(out.substr(from, nul - from));
+    EXPECT_EQ(from, out.size()) << "output that is not the recorder's";
+    const std::string root = real_root(t);
+    std::vector<Command> commands;
+    for (size_t k = 0; k + 1 < fields.size();) {
+        Command c;
+        c.cwd = fields[k] == root                     ? "."
+                : fields[k].rfind(root + "/", 0) == 0 ? fields[k].substr(root.size() + 1)
+                                                      : fields[k];
+        const size_t count = std::stoul(fields[k + 1]);
+        k += 2;
+        for (size_t n = 0; n < count && k < fields.size(); ++n)
+            c.args.push_back(fields[k++]);
+        commands.push_back(c);
+    }
+    return commands;
+}
+
+// "cwd [arg] [arg]", one line per command.
+std::string render(const std::vector<Command> &commands) {
+    std::string text;
+    for (const Command &c : commands) {
+        text += c.cwd;
+        for (const std::string &a : c.args)
+            text += " [" + a + "]";
+        text += "\n";
+    }
+    return text;
+}
+
+std::string render_sorted(const std::vector<Command> &commands) {
+    return sorted_lines(render(commands));
+}
+
+} // namespace
+
+// The exact command lines the utility receives, for the forms of the command words.
+TEST(Exec, CommandLines) {
+    TempTree t;
+    const std::string rec = t.file("bin/rec", RECORDER, 0755);
+    t.file("d/f");
+    const struct {
+        std::vector<std::string> words;
+        std::string commands;
+    } cases[] = {
+        {{"-exec", rec, "x{}y", ";"}, ". [xd/fy]\n"},
+        {{"-exec", rec, "{}", "{}", ";"}, ". [d/f] [d/f]\n"},
+        {{"-exec", rec, "{}{}", "{", "}", ";"}, ". [d/fd/f] [{] [}]\n"},
+        // "+" not right after a word holding "{}" is an ordinary word.
+        {{"-exec", rec, "{}", "x", "+", ";"}, ". [d/f] [x] [+]\n"},
+        // Batched: the word holding "{}" gives way to the bare names.
+        {{"-exec", rec, "a{}b", "+"}, ". [d/f]\n"},
+        {{"-exec", rec, "-v", "{}", "+"}, ". [-v] [d/f]\n"},
+        {{"-execdir", rec, "{}", ";"}, "d [./f]\n"},
+        {{"-execdir", rec, "x{}y", "{}", ";"}, "d [x./fy] [./f]\n"},
+        {{"-execdir", rec, "{}", "+"}, "d [./f]\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"d", "-name", "f"};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        SCOPED_TRACE(words(args));
+        const Result r = dirquest(args, in(t));
+        EXPECT_EQ(c.commands, render(recorded(r.out, t)));
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(0, r.status);
+    }
+}
+
+TEST(Exec, RefusedCommandWords) {
+    TempTree t;
+    t.file("d/f");
+    const std::string utility_message =
+        diag("You may not use {} within the utility name for -execdir and -okdir, because this "
+             "is a potential security problem.");
+    expect_cases(
+        {
+            {{"d", "-exec", "echo", "{}", "x", "+"}, "", diag("missing argument to `-exec'"), 1},
+            {{"d", "-ok", "echo", "{}", "+"}, "", diag("missing argument to `-ok'"), 1},
+            {{"d", "-exec"}, "", diag("missing argument to `-exec'"), 1},
+            {{"d", "-exec", ";"}, "", diag("invalid argument `;' to `-exec'"), 1},
+            {{"d", "-execdir", "+"}, "", diag("missing argument to `-execdir'"), 1},
+            {{"d", "-execdir", "{}", ";"}, "", utility_message, 1},
+            {{"d", "-okdir", "x{}", ";"}, "", utility_message, 1},
+            {{"d", "-execdir", "{}", "+"}, "", utility_message, 1},
+            {{"d", "-exec", "echo", "{}", "{}", "+"},
+             "",
+             diag("Only one instance of {} is supported with -exec ... +"),
+             1},
+            {{"d", "-execdir", "echo", "{}", "a{}", "+"},
+             "",
+             diag("Only one instance of {} is supported with -execdir ... +"),
+             1},
+        },
+        in(t));
+}
+
+// With no utility before "{}", the first name is the utility.
+TEST(Exec, UtilityFromTheNames) {
+    TempTree t;
+    t.file("bin/rec", RECORDER, 0755);
+    t.file("bin/x");
+    Result r = dirquest({"bin/rec", "bin/x", "-exec", "{}", "+"}, in(t));
+    EXPECT_EQ(". [bin/x]\n", render(recorded(r.out, t)));
+    EXPECT_EQ(0, r.status);
+    r = dirquest({"bin/rec", "-exec", "{}", ";"}, in(t));
+    EXPECT_EQ(".\n", render(recorded(r.out, t)));
+    EXPECT_EQ(0, r.status);
+}
+
+// -exec runs where the program started, -execdir where the file is, with "./name";
+// a start point's access name is its own, and an absolute one has no "./".
+TEST(Exec, WorkingDirectories) {
+    TempTree t;
+    const std::string rec = t.file("bin/rec", RECORDER, 0755);
+    t.file("d/f");
+    t.file("d/sub/g");
+    Result r = dirquest({"d", "-exec", rec, "{}", ";"}, in(t));
+    EXPECT_EQ(sorted_lines(". [d]\n. [d/f]\n. [d/sub]\n. [d/sub/g]\n"),
+              render_sorted(recorded(r.out, t)));
+    // One command per entry, each in its own directory, even in the batched form.
+    for (const char *form : {";", "+"}) {
+        SCOPED_TRACE(form);
+        r = dirquest({"d", "-execdir", rec, "{}", form}, in(t));
+        EXPECT_EQ(sorted_lines(". [./d]\nd [./f]\nd [./sub]\nd/sub [./g]\n"),
+                  render_sorted(recorded(r.out, t)));
+        EXPECT_EQ(0, r.status);
+    }
+    const std::string absolute = real_root(t) + "/d";
+    r = dirquest({absolute, "-name", "[dg]", "-execdir", rec, "{}", ";"}, in(t));
+    EXPECT_EQ(sorted_lines(". [" + absolute + "]\nd/sub [./g]\n"),
+              render_sorted(recorded(r.out, t)));
+    r = dirquest({"d/sub/g", "-execdir", rec, "{}", ";"}, in(t));
+    EXPECT_EQ(". [./d/sub/g]\n", render(recorded(r.out, t)));
+}
+
+// The start directory cannot be opened (no read permission): -exec still runs its
+// commands there.
+TEST(Exec, StartDirectoryWithoutDescriptor) {
+    TempTree t;
+    t.file("top/d/f");
+    t.chmod("top", 0311);
+    t.give_to_unprivileged();
+    RunOptions opts{.cwd = t.path("top"), .unprivileged = true};
+    EXPECT_RAN(dirquest({"d", "-name", "f", "-exec", "pwd", ";"}, opts), real_root(t) + "/top\n",
+               "", 0);
+}
+
+// What the program wrote comes before what its commands write.
+TEST(Exec, OutputFlushedBeforeEachCommand) {
+    TempTree t;
+    t.file("d/f");
+    EXPECT_RAN(dirquest({"d", "-print", "-exec", "echo", "run", "{}", ";"}, in(t)),
+               "d\nrun d\nd/f\nrun d/f\n", "", 0);
+    EXPECT_RAN(dirquest({"d", "-print", "-exec", "echo", "run", "{}", "+"}, in(t)),
+               "d\nd/f\nrun d d/f\n", "", 0);
+}
+
+// Exit status, a utility that cannot be run and a signal, in both forms: the single
+// form's truth value (shown by -print) and the run's exit status.
+TEST(Exec, Outcomes) {
+    TempTree t;
+    t.file("f");
+    t.file("bin/noexec", "#!/bin/sh\n", 0644);
+    // No "#!" line: run by the shell, as the exec family does.
+    t.file("bin/plain", "echo plain $1\n", 0755);
+    const std::string crash = "kill -9 $$";
+    const std::string killed = diag("`sh' terminated by signal 9");
+    const std::string missing = diag("`nosuch': No such file or directory");
+    const std::string denied = diag("`bin/noexec': Permission denied");
+    expect_cases(
+        {
+            {{"f", "-exec", "true", ";", "-print"}, "f\n", "", 0},
+            {{"f", "-exec", "false", ";", "-print"}, "", "", 0},
+            {{"f", "-exec", "nosuch", ";", "-print"}, "", missing, 0},
+            {{"f", "-exec", "bin/noexec", ";", "-print"}, "", denied, 0},
+            {{"f", "-exec", "bin/plain", "{}", ";"}, "plain f\n", "", 0},
+            // Still true, but a crashed command fails the run.
+            {{"f", "-exec", "sh", "-c", crash, ";", "-print"}, "f\n", killed, 1},
+            // Batched: always true; a failed batch fails the run.
+            {{"f", "-exec", "true", "{}", "+", "-print"}, "f\n", "", 0},
+            {{"f", "-exec", "false", "{}", "+", "-print"}, "f\n", "", 1},
+            {{"f", "-exec", "nosuch", "{}", "+", "-print"}, "f\n", missing, 1},
+            {{"f", "-exec", "sh", "-c", crash, "{}", "+", "-print"}, "f\n", killed, 1},
+            {{"f", "-execdir", "false", "{}", "+"}, "", "", 1},
+        },
+        in(t));
+}
+
+TEST(Exec, SearchPathForCommandsInTheEntryDirectory) {
+    TempTree t;
+    t.file("d/f");
+    const std::string current = "The current directory is included in the PATH environment "
+                                "variable, which is insecure in combination with the %s action "
+                                "of duve.  Please remove the current directory from your $PATH "
+                                "(that is, remove \".\" or leading or trailing colons)";
+    const auto current_for = [&](const std::string &action) {
+        std::string text = current;
+        return diag(text.replace(text.find("%s"), 2, action));
+    };
+    for (const char *action : {"-execdir", "-okdir"}) {
+        SCOPED_TRACE(action);
+        const std::vector<std::string> args = {"d", "-name", "f", action, "echo", "{}", ";"};
+        for (const char *path :
+             {"PATH=/bin::/usr/bin", "PATH=/bin:", "PATH=:/bin", "PATH=.:/bin", "PATH="}) {
+            SCOPED_TRACE(path);
+            EXPECT_RAN(dirquest(args, with_env({path}, in(t))), "", current_for(action), 1);
+        }
+        EXPECT_RAN(dirquest(args, with_env({"PATH=bin:/usr/bin"}, in(t))), "",
+                   diag("The relative path `bin' is included in the PATH environment variable, "
+                        "which is insecure in combination with the " +
+                        std::string(action) +
+                        " action of duve.  Please remove that entry from $PATH"),
+                   1);
+    }
+    // No PATH at all: the system's default search path, which is safe.
+    RunOptions no_path = in(t);
+    no_path.env = {"LC_ALL=C", "TZ=UTC"};
+    EXPECT_RAN(dirquest({"d", "-name", "f", "-execdir", "echo", "{}", ";"}, no_path), "./f\n", "",
+               0);
+    // -exec runs where the program started: its search path is the user's business.
+    EXPECT_RAN(dirquest({"d", "-name", "f", "-exec", "echo", "{}", ";"},
+                        with_env({"PATH=.:/usr/bin:/bin"}, in(t))),
+               "d/f\n", "", 0);
+}
+
+// The answers to -ok and -okdir, typed on a terminal; the command reads /dev/null.
+TEST(Ok, AnswersOnATerminal) {
+    TempTree t;
+    t.file("a");
+    t.file("d/f");
+    const std::string prompt = "< readlink ... ./a > ? ";
+    const struct {
+        std::string answer;
+        bool yes;
+    } answers[] = {{"y\n", true},  {"Y\n", true}, {"yes please\n", true},
+                   {"n\n", false}, {"\n", false}, {" y\n", false}};
+    const std::vector<std::string> args = {".",        "-name",           "a", "-ok",
+                                           "readlink", "/proc/self/fd/0", ";", "-print"};
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.answer);
+        RunOptions opts = in(t);
+        opts.input = a.answer;
+        opts.input_tty = true;
+        EXPECT_RAN(dirquest(args, opts), a.yes ? "/dev/null\n./a\n" : "", prompt, 0);
+    }
+    // End of input is no.
+    EXPECT_RAN(dirquest(args, in(t)), "", prompt, 0);
+    // -okdir asks with the path and runs with the name in the file's directory.
+    RunOptions opts = in(t);
+    opts.input = "y\ny\n";
+    opts.input_tty = true;
+    EXPECT_RAN(
+        dirquest({"d", "-name", "f", "-okdir", "pwd", ";", "-okdir", "echo", "{}", ";"}, opts),
+        real_root(t) + "/d\n./f\n", "< pwd ... d/f > ? < echo ... d/f > ? ", 0);
+}
+
+// A name holding control characters cannot rewrite the screen from the prompt.
+TEST(Ok, UnprintableCharactersOnATerminalPrompt) {
+    TempTree t;
+    t.file("a\033[2Jb");
+    const std::vector<std::string> args = {".", "-name", "a*", "-ok", "ec\001ho", "{}", ";"};
+    // Standard error on a terminal (standard output's, which the harness reads).
+    std::vector<std::string> shell = {"-c", "exec \"$0\" \"$@\" 2>&1", DQ};
+    shell.insert(shell.end(), args.begin(), args.end());
+    RunOptions on_terminal = in(t);
+    on_terminal.output_tty = true;
+    on_terminal.input = "n\n";
+    EXPECT_RAN(run("/bin/sh", shell, on_terminal), "< ec?ho ... ./a?[2Jb > ? ", "", 0);
+    // Anywhere else the bytes are written as they are.
+    RunOptions piped = in(t);
+    piped.input = "n\n";
+    EXPECT_RAN(dirquest(args, piped), "", "< ec\001ho ... ./a\033[2Jb > ? ", 0);
+}
+
+// 50,000 names of 100 bytes: several batches, each name exactly once, no command line
+// beyond the 128 KiB of argument text.
+TEST(ExecBuilder, ManyLongNames) {
+    TempTree t;
+    const std::string rec = t.file("bin/rec", RECORDER, 0755);
+    t.dir("d");
+    std::vector<std::string> expected;
+    for (int k = 0; k < 50000; ++k) {
+        std::string name = std::to_string(k);
+        name = std::string(100 - name.size(), 'n') + name;
+        t.file("d/" + name);
+        expected.push_back("d/" + name);
+    }
+    expected.push_back("d");
+    const Result r = dirquest({"d", "-exec", rec, "{}", "+"}, in(t));
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+    const std::vector<Command> commands = recorded(r.out, t);
+    EXPECT_GT(commands.size(), 38u); // 5 MB of names in 128 KiB lists
+    std::vector<std::string> names;
+    for (const Command &c : commands) {
+        size_t text = rec.size() + 1;
+        for (const std::string &a : c.args)
+            text += a.size() + 1;
+        EXPECT_LE(text, 128u * 1024);
+        EXPECT_EQ(".", c.cwd);
+        names.insert(names.end(), c.args.begin(), c.args.end());
+    }
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(names == expected) << names.size() << " names for " << expected.size() << " files";
+}
+
+// An environment that leaves no room for arguments is refused before the walk.
+TEST(ExecBuilder, EnvironmentTooLarge) {
+    TempTree t;
+    t.file("f");
+    const long arg_max = sysconf(_SC_ARG_MAX);
+    ASSERT_GT(arg_max, 8192);
+    // Within what the system lets dirquest itself start with, but less than 2048 bytes
+    // short of it.
+    RunOptions opts = in(t);
+    long left = arg_max - 1024;
+    for (const std::string &e : opts.env)
+        left -= static_cast<long>(e.size()) + 1;
+    for (int k = 0; left > 16; ++k) {
+        const std::string key = "FILL" + std::to_string(k) + "=";
+        const long size = std::min(left, 100000L) - 1;
+        opts.env.push_back(key + std::string(size - static_cast<long>(key.size()), 'x'));
+        left -= size + 1;
+    }
+    EXPECT_RAN(dirquest({"f", "-exec", "true", ";"}, opts), "",
+               diag("The environment is too large for exec()."), 1);
+}
+
+TEST(Exec, DebugTraces) {
+    TempTree t;
+    t.file("d/f");
+    const Result r =
+        dirquest({"-D", "exec", "d", "-name", "f", "-execdir", "echo", "{}", "+"}, in(t));
+    EXPECT_EQ("./f\n", r.out);
+    EXPECT_EQ(0, r.status);
+    std::istringstream lines(r.err);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);)
+        got.push_back(line.substr(0, line.find(" (PID=")));
+    // The pending list after "d" (nothing), and after "d/f" its one name.
+    EXPECT_EQ((std::vector<std::string>{
+                  "Outstanding execdirs:",
+                  "-execdir multiple 2 args: echo ./f ",
+                  "DebugExec: launching process (argc=2): `echo' `./f'",
+                  "DebugExec: process",
+              }),
+              got);
+}
