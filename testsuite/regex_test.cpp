@@ -109,6 +109,13 @@ TEST(RegexTests, MissingWordsUnknownDialectsAndBadPatterns) {
             {extended("*a"), "", diag("Invalid preceding regular expression"), 1},
             {extended("[z-a]"), "", diag("Invalid range end"), 1},
             {extended("[[:foo:]]"), "", diag("Invalid character class name"), 1},
+            // A word left over after a pattern is a misplaced start point: the usage follows.
+            {{"d", "-regex", "d", "d"},
+             "",
+             diag("paths must precede expression: d") + "Usage: " + DQ +
+                 " [-H] [-L] [-P] [-Olevel] [-D help|tree|search|stat|rates|opt|exec] "
+                 "[path...] [expression]\n",
+             1},
             // The same texts where the dialect accepts them.
             {{"d", "-regextype", "posix-egrep", "-regex", "a{1", "-o", "-regex", "d"},
              "d\n",

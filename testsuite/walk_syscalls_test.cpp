@@ -184,6 +184,21 @@ TEST(WalkSyscalls, EachDirectoryCostsFiveCallsAndNoChangeOfDirectory) {
     }
 }
 
+// -fstype reads the mount list again only when the device changes: once for the
+// root directory's type at parse time and at most once more for a tree elsewhere.
+TEST(WalkSyscalls, FstypeReadsTheMountListOnce) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    for (int f = 0; f < 200; f++)
+        t.file("tree/d" + std::to_string(f % 4) + "/f" + std::to_string(f));
+    Result r;
+    const int reads = traced_calls(t, "openat", {"tree", "-fstype", "no-such-type"}, &r, "mounts");
+    EXPECT_RAN(r, "", "", 0);
+    EXPECT_GE(reads, 1);
+    EXPECT_LE(reads, 2);
+}
+
 // The optimiser puts the name test before the size test at every level, so only
 // the entries whose name matches are examined.
 TEST(WalkSyscalls, NameTestComesBeforeTheStatusAtEveryLevel) {

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <error.h>
 #include <langinfo.h>
-#include <string>
 
 #include "expr/options.h"
 #include "expr/predicate.h"
@@ -105,14 +104,22 @@ int32_t lookup_regex_dialect(const char *name) {
     int32_t flags;
     if (find_regex_dialect(name, &flags))
         return flags;
-    std::string valid;
+    // The quoted names, joined by ", ".
+    char *valid = nullptr;
+    size_t used = 0;
     for (const RegexDialect &dialect : regex_dialects) {
-        if (!valid.empty())
-            valid += ", ";
-        valid += quote_for_message(1, dialect.name);
+        const char *quoted = quote_for_message(1, dialect.name);
+        const size_t length = strlen(quoted);
+        valid = static_cast<char *>(xrealloc(valid, used + length + 3));
+        if (used > 0) {
+            memcpy(valid + used, ", ", 2);
+            used += 2;
+        }
+        memcpy(valid + used, quoted, length + 1);
+        used += length;
     }
     error(1, 0, "Unknown regular expression type %s; valid types are %s.",
-          quote_for_message(0, name), valid.c_str());
+          quote_for_message(0, name), valid);
     abort(); // not reached: error exits with status 1
 }
 
