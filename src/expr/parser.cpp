@@ -5,7 +5,9 @@
 
 #include "actions/control.h"
 #include "actions/exec.h"
+#include "actions/ls.h"
 #include "actions/print.h"
+#include "actions/printf.h"
 #include "expr/help.h"
 #include "expr/operators.h"
 #include "expr/options.h"
@@ -44,11 +46,11 @@ const ParserTableEntry primary_table[] = {
     {ARG_ACTION, "exec", parse_exec, pred_exec},
     {ARG_TEST, "executable", parse_access, pred_executable},
     {ARG_ACTION, "execdir", parse_execdir, pred_execdir},
-    {ARG_ACTION, "fls", nullptr, nullptr},     // parse_fls, pred_fls
+    {ARG_ACTION, "fls", parse_fls, pred_fls},
     {ARG_POSITIONAL_OPTION, "follow", parse_follow, nullptr},
     {ARG_ACTION, "fprint", parse_fprint, pred_fprint},
     {ARG_ACTION, "fprint0", parse_fprint0, pred_fprint0},
-    {ARG_ACTION, "fprintf", nullptr, nullptr}, // parse_fprintf, pred_fprintf
+    {ARG_ACTION, "fprintf", parse_fprintf, pred_fprintf},
     {ARG_TEST, "fstype", parse_fstype, pred_fstype},
     {ARG_TEST, "gid", parse_gid, pred_gid},
     {ARG_TEST, "group", parse_group, pred_group},
@@ -61,7 +63,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "iwholename", parse_iwholename, nullptr},
     {ARG_TEST, "links", parse_links, pred_links},
     {ARG_TEST, "lname", parse_lname, pred_lname},
-    {ARG_ACTION, "ls", nullptr, nullptr}, // parse_ls, pred_ls
+    {ARG_ACTION, "ls", parse_ls, pred_ls},
     {ARG_OPTION, "maxdepth", parse_maxdepth, nullptr},
     {ARG_OPTION, "mindepth", parse_mindepth, nullptr},
     {ARG_TEST, "mmin", parse_mmin, pred_mmin},
@@ -82,7 +84,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "perm", parse_perm, pred_perm},
     {ARG_ACTION, "print", parse_print, pred_print},
     {ARG_ACTION, "print0", parse_print0, pred_print0},
-    {ARG_ACTION, "printf", nullptr, nullptr}, // parse_printf (uses pred_fprintf)
+    {ARG_ACTION, "printf", parse_printf, nullptr}, // its nodes use pred_fprintf
     {ARG_ACTION, "prune", parse_prune, pred_prune},
     {ARG_ACTION, "quit", parse_quit, pred_quit},
     {ARG_TEST, "readable", parse_access, pred_readable},

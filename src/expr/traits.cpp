@@ -6,7 +6,9 @@
 
 #include "actions/control.h"
 #include "actions/exec.h"
+#include "actions/ls.h"
 #include "actions/print.h"
+#include "actions/printf.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "tests/names.h"
@@ -28,6 +30,8 @@ const FamilyTraits *const families[] = {
     &name_traits,
     &regex_traits,
     &print_traits,
+    &printf_traits,
+    &ls_traits,
     &time_traits,
     &control_traits,
     &exec_traits,
