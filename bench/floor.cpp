@@ -565,11 +565,11 @@ int main(int argc, char **argv) {
     }
     if (i + 1 != argc)
         usage();
-    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size || floor_options.uid >= 0 ||
-         floor_options.perm_all >= 0 || floor_options.empty || floor_options.mtime_test) &&
+    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size || floor_options.mtime_test ||
+         floor_options.uid >= 0 || floor_options.perm_all >= 0 || floor_options.empty) &&
         !floor_options.read_status)
         error(2, 0,
-              "--size-k-gt, --with-size, --uid, --perm-all, --empty, --mtime-within and --newer "
+              "--size-k-gt, --with-size, --mtime-within, --newer, --uid, --perm-all and --empty "
               "need --stat");
     if (floor_options.remove) {
         remove_start(argv[i]);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <error.h>
 
+#include "actions/exec.h"
 #include "expr/traits.h"
 #include "text/xalloc.h"
 
@@ -53,10 +54,6 @@ void build_cost_table() {
             error(1, 0, "Failed to sort the costlookup array (indirect).");
 }
 
-bool is_exec_class(CostClass cost) {
-    return cost == COST_EVENTUAL_EXEC || cost == COST_IMMEDIATE_EXEC;
-}
-
 CostClass larger(CostClass a, CostClass b) {
     return a > b ? a : b;
 }
@@ -91,8 +88,8 @@ CostClass pred_cost(const Predicate *node) {
         return COST_UNKNOWN;
     }
     // A command costs what its form says (a batch runs later), whatever it needs.
-    if (is_exec_class(cost))
-        return is_exec_class(node->p_cost) ? node->p_cost : cost;
+    if (node->pred_func == pred_exec || node->pred_func == pred_execdir)
+        return node->args.exec.batched ? COST_EVENTUAL_EXEC : COST_IMMEDIATE_EXEC;
     // A parse routine may have set a higher class for its arguments (a format).
     return larger(larger(cost, node->p_cost), data_cost);
 }

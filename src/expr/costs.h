@@ -12,8 +12,9 @@ const char *cost_name(CostClass cost);
 // routine has no entry.
 bool costlookup(PredFunc func, CostClass *cost);
 
-// The cost of `node`: its routine's class, or the class its parse routine set
-// for its arguments, raised to what its need of the status or the type costs.
+// The cost of `node`: its routine's class, or the higher class its parse routine
+// set for its arguments (a format's), raised to what its need of the status or
+// the type costs; a command's is that of its form alone ("{} +" runs later).
 // A routine without an entry gives a warning and COST_UNKNOWN.
 CostClass pred_cost(const Predicate *node);
 

@@ -133,6 +133,18 @@ TEST(PredCost, DataCostAndTheParseRoutinesClass) {
     EXPECT_EQ(COST_STAT_INFO, pred_cost(&print));
 }
 
+TEST(PredCost, CommandsByTheirFormWhateverTheyNeed) {
+    for (const char *primary : {"exec", "execdir"}) {
+        Predicate command = node_of(primary);
+        command.need_stat = true;
+        EXPECT_EQ(COST_IMMEDIATE_EXEC, pred_cost(&command)) << primary;
+        command.args.exec.batched = true;
+        EXPECT_EQ(COST_EVENTUAL_EXEC, pred_cost(&command)) << primary;
+    }
+    Predicate ok = node_of("ok");
+    EXPECT_EQ(COST_USER_INTERACTION, pred_cost(&ok));
+}
+
 TEST(PredCost, RoutineWithoutAnEntryWarnsAndIsUnknown) {
     Predicate stranger{};
     stranger.pred_func = [](const char *, struct stat *, Predicate *) { return true; };
