@@ -201,3 +201,28 @@ TEST(WalkSyscalls, FstypeReadsTheMountListOnce) {
     EXPECT_GE(reads, 1);
     EXPECT_LE(reads, 2);
 }
+
+// The optimiser puts the name test before the size test at every level, so only
+// the entries whose name matches are examined.
+TEST(WalkSyscalls, NameTestComesBeforeTheStatusAtEveryLevel) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    const int dirs = 10, plain = 40, sources = 3;
+    for (int d = 0; d < dirs; d++) {
+        for (int f = 0; f < plain; f++)
+            t.file("tree/d" + std::to_string(d) + "/f" + std::to_string(f), std::string(2000, 'x'));
+        for (int f = 0; f < sources; f++)
+            t.file("tree/d" + std::to_string(d) + "/s" + std::to_string(f) + ".c",
+                   std::string(f * 1000, 'x'));
+    }
+    for (const char *level : {"-O0", "-O1", "-O2", "-O3"}) {
+        SCOPED_TRACE(level);
+        Result r;
+        const std::vector<std::string> args = {level, "tree", "-size", "+1k", "-name", "*.c"};
+        EXPECT_EQ(0, traced_calls(t, "%%stat", args, &r, "\"f")) << "status calls of plain files";
+        EXPECT_EQ(dirs * sources, traced_calls(t, "%%stat", args, &r, ".c\""));
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(size_t(dirs), size_t(std::count(r.out.begin(), r.out.end(), '\n'))) << r.out;
+    }
+}
