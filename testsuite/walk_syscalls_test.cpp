@@ -156,8 +156,9 @@ TEST(WalkSyscalls, QuitReadsNoFurtherDirectory) {
 }
 
 // Per directory: one open, two reads of its records (the second finds the end), one
-// close and one status call, and the working directory never changes. The few calls
-// beyond those are the program's start-up.
+// close and one status call, and the working directory never changes. The calls of
+// the program's start-up (more of them in a sanitizer build) are counted apart, on a
+// run that reads no directory.
 TEST(WalkSyscalls, EachDirectoryCostsFiveCallsAndNoChangeOfDirectory) {
     if (const std::string why = strace_unusable(); !why.empty())
         GTEST_SKIP() << why;
@@ -177,7 +178,9 @@ TEST(WalkSyscalls, EachDirectoryCostsFiveCallsAndNoChangeOfDirectory) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.calls);
         Result r;
-        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r);
+        const int start_up = traced_calls(t, c.calls, {"-P", "tree", "-maxdepth", "0"}, &r);
+        ASSERT_EQ(0, r.status) << r.err;
+        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r) - start_up;
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_GE(calls, c.per_directory * walked_dirs);
         EXPECT_LE(calls, c.per_directory * walked_dirs + c.slack);
