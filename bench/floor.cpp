@@ -17,8 +17,16 @@
 //                    fchdir, close
 //     --name PAT     print only entries whose name matches PAT (fnmatch, no flags)
 //     --type-f       print only regular files
+//     --type C       print only entries of type C: f, d or l (from d_type)
+//     --uid N        print only entries owned by user id N (needs --stat)
+//     --perm-all M   print only entries with every bit of the octal mode M (needs --stat)
+//     --empty        print only empty regular files (needs --stat) and directories
+//                    with no entries, each directory once it has been read
 //     --size-k-gt N  print only entries larger than N kilobytes, rounded up (needs --stat)
 //     --with-size    print "PATH SIZE" (needs --stat)
+//     --mtime-within N  print only entries modified less than N seconds before the
+//                    start, to the nanosecond (needs --stat)
+//     --newer REF    print only entries modified later than REF was (needs --stat)
 //     --exec CMD     run CMD with the selected paths in batches of at most 128 KiB of
 //                    argument text, as `-exec CMD {} +` does, instead of printing them
 //     --delete       remove START and everything below it, printing nothing: each
@@ -33,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <error.h>
 #include <fcntl.h>
@@ -49,10 +58,15 @@ struct FloorOptions {
     bool read_status = false;
     bool change_dir = false;
     const char *name_pattern = nullptr;
-    bool regular_only = false;
+    unsigned char only_type = DT_UNKNOWN; // DT_UNKNOWN: any type
+    long long uid = -1;                   // -1: no owner test
+    long perm_all = -1;                   // -1: no permission test
+    bool empty = false;
     long min_kilobytes = -1; // -1: no size test
     bool with_size = false;
     const char *command = nullptr;
+    bool mtime_test = false; // print only entries modified after mtime_after
+    struct timespec mtime_after = {};
     bool remove = false;
 };
 FloorOptions floor_options;
@@ -164,11 +178,24 @@ void ensure_path_room(size_t needed) {
 void select_entry(const char *name, unsigned char type, const struct stat *status) {
     if (floor_options.name_pattern != nullptr && fnmatch(floor_options.name_pattern, name, 0) != 0)
         return;
-    if (floor_options.regular_only && type != DT_REG)
+    if (floor_options.only_type != DT_UNKNOWN && type != floor_options.only_type)
+        return;
+    if (floor_options.uid >= 0 && status->st_uid != floor_options.uid)
+        return;
+    if (floor_options.perm_all >= 0 &&
+        (status->st_mode & floor_options.perm_all) != floor_options.perm_all)
+        return;
+    // Directories are judged once read (walk_directory).
+    if (floor_options.empty && (type != DT_REG || status->st_size != 0))
         return;
     if (floor_options.min_kilobytes >= 0) {
         long long kilobytes = (status->st_size + 1023) / 1024;
         if (kilobytes <= floor_options.min_kilobytes)
+            return;
+    }
+    if (floor_options.mtime_test) {
+        const struct timespec m = status->st_mtim, r = floor_options.mtime_after;
+        if (m.tv_sec < r.tv_sec || (m.tv_sec == r.tv_sec && m.tv_nsec <= r.tv_nsec))
             return;
     }
     if (floor_options.command != nullptr) {
@@ -296,6 +323,7 @@ void walk_directory(int dir_fd, long level, const Identity &self) {
     char *subdirs = nullptr;
     size_t subdirs_used = 0, subdirs_capacity = 0;
     size_t base_length = path_length;
+    bool had_entries = false;
     for (;;) {
         long n = syscall(SYS_getdents64, dir_fd, dents_buffer, dents_size);
         if (n < 0)
@@ -308,6 +336,7 @@ void walk_directory(int dir_fd, long level, const Identity &self) {
             const char *name = d->d_name;
             if (is_dot_or_dotdot(name))
                 continue;
+            had_entries = true;
             size_t name_length = strlen(name);
             ensure_path_room(base_length + name_length + 2);
             path[base_length] = '/';
@@ -332,6 +361,10 @@ void walk_directory(int dir_fd, long level, const Identity &self) {
                 subdirs_used += name_length + 1;
             }
         }
+    }
+    if (floor_options.empty && !had_entries) {
+        put_bytes(path, base_length);
+        put_bytes("\n", 1);
     }
     if (floor_options.change_dir && level >= held_levels) {
         close(dir_fd);
@@ -473,7 +506,8 @@ void walk_start(const char *start) {
 
 [[noreturn]] void usage() {
     error(2, 0,
-          "usage: dq_floor [--stat] [--chdir] [--name PAT] [--type-f] [--size-k-gt N] [--with-size]"
+          "usage: dq_floor [--stat] [--chdir] [--name PAT] [--type-f] [--type C] [--size-k-gt N]"
+          " [--uid N] [--perm-all M] [--empty] [--with-size] [--mtime-within N] [--newer REF]"
           " [--exec CMD] [--delete] START");
     abort();
 }
@@ -492,13 +526,37 @@ int main(int argc, char **argv) {
         } else if (strcmp(option, "--delete") == 0) {
             floor_options.remove = true;
         } else if (strcmp(option, "--type-f") == 0) {
-            floor_options.regular_only = true;
+            floor_options.only_type = DT_REG;
+        } else if (strcmp(option, "--type") == 0 && has_value) {
+            const char *letter = argv[++i];
+            floor_options.only_type = strcmp(letter, "f") == 0   ? DT_REG
+                                      : strcmp(letter, "d") == 0 ? DT_DIR
+                                      : strcmp(letter, "l") == 0 ? DT_LNK
+                                                                 : DT_UNKNOWN;
+            if (floor_options.only_type == DT_UNKNOWN)
+                usage();
+        } else if (strcmp(option, "--uid") == 0 && has_value) {
+            floor_options.uid = atoll(argv[++i]);
+        } else if (strcmp(option, "--perm-all") == 0 && has_value) {
+            floor_options.perm_all = strtol(argv[++i], nullptr, 8);
+        } else if (strcmp(option, "--empty") == 0) {
+            floor_options.empty = true;
         } else if (strcmp(option, "--with-size") == 0) {
             floor_options.with_size = true;
         } else if (strcmp(option, "--name") == 0 && has_value) {
             floor_options.name_pattern = argv[++i];
         } else if (strcmp(option, "--size-k-gt") == 0 && has_value) {
             floor_options.min_kilobytes = atol(argv[++i]);
+        } else if (strcmp(option, "--mtime-within") == 0 && has_value) {
+            floor_options.mtime_test = true;
+            clock_gettime(CLOCK_REALTIME, &floor_options.mtime_after);
+            floor_options.mtime_after.tv_sec -= atol(argv[++i]);
+        } else if (strcmp(option, "--newer") == 0 && has_value) {
+            struct stat ref;
+            if (stat(argv[++i], &ref) != 0)
+                error(2, errno, "%s", argv[i]);
+            floor_options.mtime_test = true;
+            floor_options.mtime_after = ref.st_mtim;
         } else if (strcmp(option, "--exec") == 0 && has_value) {
             floor_options.command = argv[++i];
         } else {
@@ -507,8 +565,12 @@ int main(int argc, char **argv) {
     }
     if (i + 1 != argc)
         usage();
-    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size) && !floor_options.read_status)
-        error(2, 0, "--size-k-gt and --with-size need --stat");
+    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size || floor_options.mtime_test ||
+         floor_options.uid >= 0 || floor_options.perm_all >= 0 || floor_options.empty) &&
+        !floor_options.read_status)
+        error(2, 0,
+              "--size-k-gt, --with-size, --mtime-within, --newer, --uid, --perm-all and --empty "
+              "need --stat");
     if (floor_options.remove) {
         remove_start(argv[i]);
         return 0;

@@ -221,6 +221,24 @@ TEST(Exec, Outcomes) {
         in(t));
 }
 
+// A command's directory that can no longer be entered (the first command takes the
+// search permission of the starting directory away): the next command is not run.
+TEST(Exec, DirectoryThatCannotBeEntered) {
+    TempTree t;
+    t.file("top/f");
+    t.give_to_unprivileged();
+    const RunOptions opts{.cwd = t.path("top"), .unprivileged = true};
+    const std::string message = diag("Failed to change directory: Permission denied");
+    for (const char *form : {";", "+"}) {
+        SCOPED_TRACE(form);
+        t.chmod("top", 0755);
+        EXPECT_RAN(dirquest({"f", "-exec", "chmod", "0600", ".", ";", "-exec", "echo", "{}", form,
+                             "-print"},
+                            opts),
+                   form[0] == ';' ? "" : "f\n", message, form[0] == ';' ? 0 : 1);
+    }
+}
+
 TEST(Exec, SearchPathForCommandsInTheEntryDirectory) {
     TempTree t;
     t.file("d/f");

@@ -80,3 +80,58 @@ TEST(FileTestArguments, EveryRefusal) {
                         with_env({"POSIXLY_CORRECT=1"})),
                "/\n", "", 0);
 }
+
+// What each file test starts with, as the tree dump shows it: its success rate
+// (from its argument where that matters) and what it needs of the file.
+TEST(FileTestArguments, RatesAndNeeds) {
+    const struct {
+        std::vector<std::string> test;
+        std::string shown;
+        std::string dumped_argument = {}; // when the dump shows the argument otherwise
+    } cases[] = {
+        {{"-type", "d"}, "rate=0.40 no side effects Needs type"},
+        {{"-type", "f"}, "rate=0.95 no side effects Needs type"},
+        {{"-xtype", "l"}, "rate=0.10 no side effects Needs stat"},
+        {{"-perm", "644"}, "rate=0.010 no side effects Needs stat,type"},
+        {{"-perm", "-644"}, "rate=0.20 no side effects Needs stat,type"},
+        {{"-perm", "/022"}, "rate=0.30 no side effects Needs stat,type"},
+        {{"-perm", "+022"}, "rate=0.30 no side effects Needs stat,type"},
+        {{"-perm", "+w"}, "rate=0.10 no side effects Needs stat,type"},
+        // The unit letter is cut off the argument.
+        {{"-size", "+1k"}, "rate=0.90 no side effects Needs stat", "+1"},
+        {{"-size", "+21k"}, "rate=0.10 no side effects Needs stat", "+21"},
+        {{"-size", "-21k"}, "rate=0.90 no side effects Needs stat", "-21"},
+        {{"-size", "-20k"}, "rate=0.10 no side effects Needs stat", "-20"},
+        {{"-size", "1"}, "rate=0.010 no side effects Needs stat"},
+        {{"-links", "1"}, "rate=0.99 no side effects Needs stat,type"},
+        {{"-links", "+2"}, "rate=0.010 no side effects Needs stat,type"},
+        {{"-links", "3"}, "rate=0.0010 no side effects Needs stat,type"},
+        {{"-inum", "5"}, "rate=1.0e-06 no side effects Needs stat,type"},
+        {{"-uid", "99"}, "rate=0.99 no side effects Needs stat,type"},
+        {{"-gid", "-100"}, "rate=0.20 no side effects Needs stat,type"},
+        {{"-user", "100"}, "rate=0.20 no side effects Needs stat,type"},
+        {{"-group", "0"}, "rate=0.99 no side effects Needs stat,type"},
+        {{"-nouser"}, "rate=0.0010 no side effects Needs stat,type"},
+        {{"-nogroup"}, "rate=0.00010 no side effects Needs stat,type"},
+        {{"-readable"}, "rate=0.90 no side effects \n"},
+        {{"-writable"}, "rate=0.90 no side effects \n"},
+        {{"-executable"}, "rate=0.20 no side effects \n"},
+        {{"-samefile", "/"}, "rate=0.010 no side effects Needs stat\n"},
+        {{"-empty"}, "rate=0.010 no side effects Needs stat,type"},
+        {{"-fstype", "proc"}, "rate=0.30 no side effects Needs stat,type"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-D", "tree", "/", "-maxdepth", "0"};
+        args.insert(args.end(), c.test.begin(), c.test.end());
+        args.push_back("-quit");
+        const Result r = dirquest(args);
+        EXPECT_EQ(0, r.status) << words(args) << r.err;
+        std::string pred = "pred=[" + c.test[0];
+        if (c.test.size() > 1)
+            pred += " " + (c.dumped_argument.empty() ? c.test[1] : c.dumped_argument);
+        const size_t at = r.err.find(pred + "] type=primary prec=no cost=");
+        ASSERT_NE(std::string::npos, at) << words(args) << "\n" << r.err;
+        const std::string line = r.err.substr(at, r.err.find('\n', at) + 1 - at);
+        EXPECT_NE(std::string::npos, line.find(c.shown)) << words(args) << "\n" << line;
+    }
+}

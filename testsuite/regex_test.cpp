@@ -109,6 +109,13 @@ TEST(RegexTests, MissingWordsUnknownDialectsAndBadPatterns) {
             {extended("*a"), "", diag("Invalid preceding regular expression"), 1},
             {extended("[z-a]"), "", diag("Invalid range end"), 1},
             {extended("[[:foo:]]"), "", diag("Invalid character class name"), 1},
+            // A word left over after a pattern is a misplaced start point: the usage follows.
+            {{"d", "-regex", "d", "d"},
+             "",
+             diag("paths must precede expression: d") + "Usage: " + DQ +
+                 " [-H] [-L] [-P] [-Olevel] [-D help|tree|search|stat|rates|opt|exec] "
+                 "[path...] [expression]\n",
+             1},
             // The same texts where the dialect accepts them.
             {{"d", "-regextype", "posix-egrep", "-regex", "a{1", "-o", "-regex", "d"},
              "d\n",
@@ -126,9 +133,10 @@ TEST(RegexTests, MissingWordsUnknownDialectsAndBadPatterns) {
 TEST(RegexTests, RatesFollowThePattern) {
     TempTree t;
     t.file("f");
+    // Of two tests of one cost joined by -a, the optimiser puts the likelier first.
     EXPECT_RAN(dirquest({"-D", "rates", "f", "-regex", "f", "-a", "-iregex", "F*"}, in(t)), "f\n",
                "Predicate success rates after completion:\n"
-               " ( -regex f [0.1] [1/1=1] -a [0.08] [1/1=1] -iregex F* [0.8] [1/1=1]  ) -a [0.08] "
+               " ( -iregex F* [0.8] [1/1=1] -a [0.08] [1/1=1] -regex f [0.1] [1/1=1]  ) -a [0.08] "
                "[1/1=1] -print [1] [1/1=1] \n",
                0);
 }

@@ -223,9 +223,8 @@ TEST(DebugStat, TraceLines) {
     });
 }
 
-// Under -L a dangling reference file falls back on the link itself. Enabled once
-// -newer exists.
-TEST(DebugStat, DISABLED_FallbackOnDanglingReference) {
+// Under -L a dangling reference file falls back on the link itself.
+TEST(DebugStat, FallbackOnDanglingReference) {
     TempTree t;
     t.symlink("e/dead", "nowhere");
     t.set_times("e/dead", 1000, 1000);

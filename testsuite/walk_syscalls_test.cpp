@@ -158,7 +158,8 @@ TEST(WalkSyscalls, QuitReadsNoFurtherDirectory) {
 
 // Per directory: one open, two reads of its records (the second finds the end) and
 // one close; no status call unless the expression needs one, and the working
-// directory never changes. The few calls beyond those are the program's start-up.
+// directory never changes. The calls of the program's start-up (more of them in a
+// sanitizer build) are counted apart, on a run that reads no directory.
 TEST(WalkSyscalls, EachDirectoryCostsFourCallsAndNoChangeOfDirectory) {
     if (const std::string why = strace_unusable(); !why.empty())
         GTEST_SKIP() << why;
@@ -178,9 +179,51 @@ TEST(WalkSyscalls, EachDirectoryCostsFourCallsAndNoChangeOfDirectory) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.calls);
         Result r;
-        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r);
+        const int start_up = traced_calls(t, c.calls, {"-P", "tree", "-maxdepth", "0"}, &r);
+        ASSERT_EQ(0, r.status) << r.err;
+        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r) - start_up;
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_GE(calls, c.per_directory * walked_dirs);
         EXPECT_LE(calls, c.per_directory * walked_dirs + c.slack);
+    }
+}
+
+// -fstype reads the mount list again only when the device changes: once for the
+// root directory's type at parse time and at most once more for a tree elsewhere.
+TEST(WalkSyscalls, FstypeReadsTheMountListOnce) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    for (int f = 0; f < 200; f++)
+        t.file("tree/d" + std::to_string(f % 4) + "/f" + std::to_string(f));
+    Result r;
+    const int reads = traced_calls(t, "openat", {"tree", "-fstype", "no-such-type"}, &r, "mounts");
+    EXPECT_RAN(r, "", "", 0);
+    EXPECT_GE(reads, 1);
+    EXPECT_LE(reads, 2);
+}
+
+// The optimiser puts the name test before the size test at every level, so only
+// the entries whose name matches are examined.
+TEST(WalkSyscalls, NameTestComesBeforeTheStatusAtEveryLevel) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    const int dirs = 10, plain = 40, sources = 3;
+    for (int d = 0; d < dirs; d++) {
+        for (int f = 0; f < plain; f++)
+            t.file("tree/d" + std::to_string(d) + "/f" + std::to_string(f), std::string(2000, 'x'));
+        for (int f = 0; f < sources; f++)
+            t.file("tree/d" + std::to_string(d) + "/s" + std::to_string(f) + ".c",
+                   std::string(f * 1000, 'x'));
+    }
+    for (const char *level : {"-O0", "-O1", "-O2", "-O3"}) {
+        SCOPED_TRACE(level);
+        Result r;
+        const std::vector<std::string> args = {level, "tree", "-size", "+1k", "-name", "*.c"};
+        EXPECT_EQ(0, traced_calls(t, "%%stat", args, &r, "\"f")) << "status calls of plain files";
+        EXPECT_EQ(dirs * sources, traced_calls(t, "%%stat", args, &r, ".c\""));
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(size_t(dirs), size_t(std::count(r.out.begin(), r.out.end(), '\n'))) << r.out;
     }
 }

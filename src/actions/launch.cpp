@@ -7,8 +7,6 @@
 #include <cstring>
 #include <error.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +16,6 @@
 #include "run/run.h"
 #include "run/state.h"
 #include "text/internal_error.h"
-#include "text/xalloc.h"
-
-extern char **environ;
 
 bool first_launch = true;
 
@@ -49,8 +44,9 @@ bool open_null_input() {
     return true;
 }
 
-// Where the command runs, as the child's file actions: the entry's directory or the
-// starting directory; nothing when that is the working directory already.
+// Where the command runs: the entry's directory or the starting directory, by
+// descriptor, or by name when the starting directory has none; nowhere else when
+// that is the working directory already.
 struct CommandDirectory {
     int fd;           // AT_FDCWD: by name, or nowhere else
     const char *name; // the starting directory's name when it has no descriptor
@@ -62,98 +58,77 @@ CommandDirectory command_directory(const ExecCommand *execp) {
     return {AT_FDCWD, starting_dir_name};
 }
 
-bool changes_directory(const CommandDirectory &dir) {
-    return dir.fd != AT_FDCWD || dir.name != nullptr;
+// What the child could not do before running the command. A child made by vfork
+// shares the parent's memory until it execs or exits, so it leaves the reason here
+// and the parent reports it: the child itself touches no stream.
+enum ChildStage : int {
+    CHILD_RAN = 0,
+    CHILD_NO_DIRECTORY = 1, // could not enter the command's directory
+    CHILD_NO_INPUT = 2,     // could not replace standard input
+    CHILD_NO_COMMAND = 3,   // exec failed
+};
+
+struct ChildFailure {
+    volatile int stage;
+    volatile int error;
+};
+
+ChildFailure child_failure;
+
+[[noreturn]] void child_fails(ChildStage stage) {
+    child_failure.error = errno;
+    child_failure.stage = stage;
+    _exit(1);
 }
 
-// Whether the child could have entered `dir`; a failed spawn is otherwise blamed on
-// the utility.
-bool can_enter(const CommandDirectory &dir) {
+bool enter_directory(const CommandDirectory &dir) {
     if (dir.fd != AT_FDCWD)
-        return faccessat(dir.fd, ".", X_OK, AT_EACCESS) == 0;
-    return dir.name == nullptr || faccessat(AT_FDCWD, dir.name, X_OK, AT_EACCESS) == 0;
+        return fchdir(dir.fd) == 0;
+    return dir.name == nullptr || chdir(dir.name) == 0;
 }
 
-// The file the search path gives for `utility`, looked up from `dir_fd` as the
-// child looks it up from its working directory; null when none is executable.
-char *find_in_search_path(const char *utility, int dir_fd) {
-    if (strchr(utility, '/') != nullptr)
-        return xstrdup(utility);
-    const char *path = getenv("PATH");
-    if (path == nullptr)
-        path = "/bin:/usr/bin";
-    const size_t utility_length = strlen(utility);
-    for (const char *element = path;; ++element) {
-        const char *end = strchrnul(element, ':');
-        const size_t length = static_cast<size_t>(end - element);
-        char *candidate = static_cast<char *>(xmalloc(length + 1 + utility_length + 1));
-        memcpy(candidate, element, length);
-        size_t used = length;
-        if (length > 0)
-            candidate[used++] = '/';
-        memcpy(candidate + used, utility, utility_length + 1);
-        struct stat st;
-        if (fstatat(dir_fd, candidate, &st, 0) == 0 && S_ISREG(st.st_mode) &&
-            faccessat(dir_fd, candidate, X_OK, AT_EACCESS) == 0)
-            return candidate;
-        free(candidate);
-        if (*end == '\0')
-            return nullptr;
-        element = end;
-    }
-}
-
-// A file the system cannot execute is run as a script of the shell, as the
-// command search of the C library's exec family does.
-int spawn_through_shell(pid_t *pid, char *const *argv, const posix_spawn_file_actions_t *actions,
-                        int dir_fd) {
-    char *script = find_in_search_path(argv[0], dir_fd);
-    if (script == nullptr)
-        return ENOEXEC;
-    size_t count = 0;
-    while (argv[count] != nullptr)
-        ++count;
-    char **shell_argv = static_cast<char **>(xreallocarray(nullptr, count + 2, sizeof *shell_argv));
-    static char shell[] = "/bin/sh";
-    shell_argv[0] = shell;
-    shell_argv[1] = script;
-    for (size_t k = 1; k <= count; ++k)
-        shell_argv[k + 1] = argv[k];
-    const int result = posix_spawn(pid, shell, actions, nullptr, shell_argv, environ);
-    free(shell_argv);
-    free(script);
-    return result;
-}
-
-// Starts the command; 0, or the error number of what failed.
-int spawn_command(const ExecCommand *execp, char *const *argv, pid_t *pid) {
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        xalloc_die();
-    int result = 0;
+// Starts the command with vfork: no copy of the page tables, and the parent waits
+// until the child has called exec. The utility is found as execvp finds it (the
+// search path, and the shell for a file that is not a program). The directory is
+// entered first, so that standard input never replaces the descriptor of the
+// directory. The pid, or -1 with errno when no child could be made.
+pid_t start_command(const ExecCommand *execp, char *const *argv, const CommandDirectory &dir,
+                    bool null_input_open) {
+    child_failure.stage = CHILD_RAN;
+    child_failure.error = 0;
+    const pid_t pid = vfork();
+    if (pid != 0)
+        return pid;
+    if (!enter_directory(dir))
+        child_fails(CHILD_NO_DIRECTORY);
     if (execp->null_stdin) {
-        if (open_null_input())
-            result = posix_spawn_file_actions_adddup2(&actions, null_input_fd, STDIN_FILENO);
-        else
-            result = posix_spawn_file_actions_addclose(&actions, STDIN_FILENO);
+        if (null_input_open) {
+            if (dup2(null_input_fd, STDIN_FILENO) < 0)
+                child_fails(CHILD_NO_INPUT);
+        } else {
+            close(STDIN_FILENO);
+        }
     }
-    const CommandDirectory dir = command_directory(execp);
-    if (result == 0 && dir.fd != AT_FDCWD)
-        result = posix_spawn_file_actions_addfchdir_np(&actions, dir.fd);
-    else if (result == 0 && dir.name != nullptr)
-        result = posix_spawn_file_actions_addchdir_np(&actions, dir.name);
-    if (result == ENOMEM)
-        xalloc_die();
-    if (result == 0)
-        result = posix_spawnp(pid, argv[0], &actions, nullptr, argv, environ);
-    if (result == ENOEXEC)
-        result = spawn_through_shell(pid, argv, &actions, dir.fd);
-    if (result != 0 && result != EAGAIN && changes_directory(dir) && !can_enter(dir)) {
-        error(0, result, "Failed to change directory");
-        result = -1;
+    execvp(argv[0], argv);
+    child_fails(CHILD_NO_COMMAND);
+}
+
+// Reports what kept the child from running the command, as the child would have.
+void report_child_failure(const char *utility) {
+    const int errnum = child_failure.error;
+    switch (child_failure.stage) {
+    case CHILD_NO_DIRECTORY:
+        error(0, errnum, "Failed to change directory");
+        break;
+    case CHILD_NO_INPUT:
+        error(0, errnum, "Cannot close standard input");
+        break;
+    case CHILD_NO_COMMAND:
+        error(0, errnum, "%s", quote_for_message(0, utility));
+        break;
+    default:
+        break;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
 }
 
 void trace_launch(char *const *argv) {
@@ -175,13 +150,6 @@ void trace_end(pid_t pid, int status) {
                 static_cast<long>(pid), WEXITSTATUS(status));
 }
 
-// The outcome of a command that could not be started: that of a child ending with 1.
-int not_started(const ExecCommand *execp) {
-    if (execp->batched)
-        state.exit_status = 1;
-    return 0;
-}
-
 } // namespace
 
 int launch_command(BuildControl *ctl, BuildState *build_state) {
@@ -200,15 +168,12 @@ int launch_command(BuildControl *ctl, BuildState *build_state) {
         first_launch = false;
     }
 
-    pid_t pid;
-    const int spawned = spawn_command(execp, argv, &pid);
+    const bool null_input_open = execp->null_stdin && open_null_input();
+    const pid_t pid = start_command(execp, argv, command_directory(execp), null_input_open);
+    if (pid < 0)
+        error(1, errno, "cannot fork");
+    report_child_failure(utility);
     clear_arguments(ctl, build_state);
-    if (spawned == EAGAIN)
-        error(1, spawned, "cannot fork");
-    if (spawned > 0)
-        error(0, spawned, "%s", quote_for_message(0, utility));
-    if (spawned != 0)
-        return not_started(execp);
 
     int status;
     while (waitpid(pid, &status, 0) < 0) {

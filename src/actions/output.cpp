@@ -149,12 +149,37 @@ bool is_standard_stream(const FILE *stream) {
     return stream == stdout || stream == stderr;
 }
 
-void report_lost_output(const char *display_name) {
-    error(0, errno, "%s", quote_for_message(0, display_name));
+// The streams whose failure has been reported.
+FILE **failed_streams;
+size_t failed_stream_count;
+
+bool failure_reported(const FILE *stream) {
+    for (size_t i = 0; i < failed_stream_count; i++)
+        if (failed_streams[i] == stream)
+            return true;
+    return false;
+}
+
+// Reports the failure unless `reported` says it was already; the exit status is
+// raised either way.
+void report_failure_once(bool reported, const char *display_name) {
+    const int saved = errno;
     raise_exit_status();
+    if (!reported)
+        error(0, saved, "%s", quote_for_message(0, display_name));
 }
 
 } // namespace
+
+void report_destination_failure(FILE *stream, const char *display_name) {
+    const bool reported = failure_reported(stream);
+    if (!reported) {
+        failed_streams = static_cast<FILE **>(
+            xreallocarray(failed_streams, failed_stream_count + 1, sizeof *failed_streams));
+        failed_streams[failed_stream_count++] = stream;
+    }
+    report_failure_once(reported, display_name);
+}
 
 void finish_output_file(Predicate *node) {
     OutputFile *record = &node->args.outfile;
@@ -165,21 +190,23 @@ void finish_output_file(Predicate *node) {
     case CLEAN_OWN_STREAM:
         if (is_standard_stream(record->stream)) {
             if (fflush(record->stream) == EOF)
-                report_lost_output(record->display_name);
+                report_destination_failure(record->stream, record->display_name);
         } else if (record->stream != nullptr) {
+            // The stream is gone once closed: ask about it before.
+            const bool reported = failure_reported(record->stream);
             const bool lost = fclose(record->stream) == EOF;
             record->stream = nullptr; // never closed twice
             if (lost)
-                report_lost_output(record->display_name);
+                report_failure_once(reported, record->display_name);
         }
         break;
     case CLEAN_FLUSH_OWN:
         if (fflush(record->stream) == EOF)
-            report_lost_output(record->display_name);
+            report_destination_failure(record->stream, record->display_name);
         break;
     case CLEAN_FLUSH_STDOUT:
         if (fflush(stdout) == EOF)
-            report_lost_output("standard output");
+            report_destination_failure(stdout, "standard output");
         break;
     }
 }

@@ -42,5 +42,10 @@ void write_quoted_name(FILE *stream, bool to_terminal, const QuotingOptions *quo
 // Replaces unprintable characters in place; returns the new length.
 size_t replace_unprintable(char *buffer, size_t length);
 
+// A write to `stream` (named `display_name` in messages) failed: the first failure
+// of a stream is reported with errno's text, later ones only keep the exit status
+// raised, so that a full disk gives one message, not one per file.
+void report_destination_failure(FILE *stream, const char *display_name);
+
 // The clean-up step of one node: flush or close its destination.
 void finish_output_file(Predicate *node);

@@ -5,7 +5,9 @@
 
 #include "actions/control.h"
 #include "actions/exec.h"
+#include "actions/ls.h"
 #include "actions/print.h"
+#include "actions/printf.h"
 #include "expr/help.h"
 #include "expr/operators.h"
 #include "expr/options.h"
@@ -14,6 +16,7 @@
 #include "tests/numeric.h"
 #include "tests/owners.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 #include "tests/types.h"
 
 // Rows whose family is not in the program yet have no routines: the driver
@@ -28,13 +31,13 @@ const ParserTableEntry primary_table[] = {
     {ARG_PUNCTUATION, ")", parse_closeparen, pred_closeparen},
     {ARG_PUNCTUATION, ",", parse_comma, pred_comma},
     {ARG_PUNCTUATION, "a", parse_and, pred_and},
-    {ARG_TEST, "amin", nullptr, nullptr}, // parse_amin, pred_amin
+    {ARG_TEST, "amin", parse_amin, pred_amin},
     {ARG_PUNCTUATION, "and", parse_and, pred_and},
-    {ARG_TEST, "anewer", nullptr, nullptr}, // parse_anewer, pred_anewer
-    {ARG_TEST, "atime", nullptr, nullptr},  // parse_time, pred_atime
-    {ARG_TEST, "cmin", nullptr, nullptr},   // parse_cmin, pred_cmin
-    {ARG_TEST, "cnewer", nullptr, nullptr}, // parse_cnewer, pred_cnewer
-    {ARG_TEST, "ctime", nullptr, nullptr},  // parse_time, pred_ctime
+    {ARG_TEST, "anewer", parse_anewer, pred_anewer},
+    {ARG_TEST, "atime", parse_time, pred_atime},
+    {ARG_TEST, "cmin", parse_cmin, pred_cmin},
+    {ARG_TEST, "cnewer", parse_cnewer, pred_cnewer},
+    {ARG_TEST, "ctime", parse_time, pred_ctime},
     {ARG_POSITIONAL_OPTION, "daystart", parse_daystart, nullptr},
     {ARG_ACTION, "delete", parse_delete, pred_delete},
     {ARG_OPTION, "d", parse_d, nullptr},
@@ -43,11 +46,11 @@ const ParserTableEntry primary_table[] = {
     {ARG_ACTION, "exec", parse_exec, pred_exec},
     {ARG_TEST, "executable", parse_access, pred_executable},
     {ARG_ACTION, "execdir", parse_execdir, pred_execdir},
-    {ARG_ACTION, "fls", nullptr, nullptr},     // parse_fls, pred_fls
+    {ARG_ACTION, "fls", parse_fls, pred_fls},
     {ARG_POSITIONAL_OPTION, "follow", parse_follow, nullptr},
     {ARG_ACTION, "fprint", parse_fprint, pred_fprint},
     {ARG_ACTION, "fprint0", parse_fprint0, pred_fprint0},
-    {ARG_ACTION, "fprintf", nullptr, nullptr}, // parse_fprintf, pred_fprintf
+    {ARG_ACTION, "fprintf", parse_fprintf, pred_fprintf},
     {ARG_TEST, "fstype", parse_fstype, pred_fstype},
     {ARG_TEST, "gid", parse_gid, pred_gid},
     {ARG_TEST, "group", parse_group, pred_group},
@@ -60,14 +63,14 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "iwholename", parse_iwholename, nullptr},
     {ARG_TEST, "links", parse_links, pred_links},
     {ARG_TEST, "lname", parse_lname, pred_lname},
-    {ARG_ACTION, "ls", nullptr, nullptr}, // parse_ls, pred_ls
+    {ARG_ACTION, "ls", parse_ls, pred_ls},
     {ARG_OPTION, "maxdepth", parse_maxdepth, nullptr},
     {ARG_OPTION, "mindepth", parse_mindepth, nullptr},
-    {ARG_TEST, "mmin", nullptr, nullptr}, // parse_mmin, pred_mmin
+    {ARG_TEST, "mmin", parse_mmin, pred_mmin},
     {ARG_OPTION, "mount", parse_xdev, nullptr},
-    {ARG_TEST, "mtime", nullptr, nullptr}, // parse_time, pred_mtime
+    {ARG_TEST, "mtime", parse_time, pred_mtime},
     {ARG_TEST, "name", parse_name, pred_name},
-    {ARG_TEST, "newer", nullptr, nullptr}, // parse_newer, pred_newer
+    {ARG_TEST, "newer", parse_newer, pred_newer},
     {ARG_OPTION, "noleaf", parse_noleaf, nullptr},
     {ARG_TEST, "nogroup", parse_nogroup, pred_nogroup},
     {ARG_TEST, "nouser", parse_nouser, pred_nouser},
@@ -81,7 +84,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "perm", parse_perm, pred_perm},
     {ARG_ACTION, "print", parse_print, pred_print},
     {ARG_ACTION, "print0", parse_print0, pred_print0},
-    {ARG_ACTION, "printf", nullptr, nullptr}, // parse_printf (uses pred_fprintf)
+    {ARG_ACTION, "printf", parse_printf, nullptr}, // its nodes use pred_fprintf
     {ARG_ACTION, "prune", parse_prune, pred_prune},
     {ARG_ACTION, "quit", parse_quit, pred_quit},
     {ARG_TEST, "readable", parse_access, pred_readable},
@@ -91,7 +94,7 @@ const ParserTableEntry primary_table[] = {
     {ARG_TEST, "size", parse_size, pred_size},
     {ARG_TEST, "type", parse_type, pred_type},
     {ARG_TEST, "uid", parse_uid, pred_uid},
-    {ARG_TEST, "used", nullptr, nullptr}, // parse_used, pred_used
+    {ARG_TEST, "used", parse_used, pred_used},
     {ARG_TEST, "user", parse_user, pred_user},
     {ARG_OPTION, "warn", parse_warn, nullptr},
     {ARG_TEST, "wholename", parse_wholename, nullptr},
@@ -109,8 +112,7 @@ const ParserTableEntry primary_table[] = {
 };
 // clang-format on
 
-// parse_newerXY, pred_newerXY
-const ParserTableEntry newer_xy_entry = {ARG_SPECIAL, "newerXY", nullptr, nullptr};
+const ParserTableEntry newer_xy_entry = {ARG_SPECIAL, "newerXY", parse_newerXY, pred_newerXY};
 
 const char *first_non_option;
 

@@ -9,6 +9,7 @@
 #include "tests/numeric.h"
 #include "tests/owners.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 #include "tests/types.h"
 
 struct Predicate;
@@ -79,6 +80,7 @@ union PredicateArgs {
     SameFileIdentity samefile; // -samefile
     RegexTest regex;           // -regex, -iregex: the compiled pattern
     ExecCommand exec;          // -exec, -execdir, -ok, -okdir
+    ReferenceTime reftime;     // time tests
 };
 
 struct Predicate {

@@ -6,13 +6,16 @@
 
 #include "actions/control.h"
 #include "actions/exec.h"
+#include "actions/ls.h"
 #include "actions/print.h"
+#include "actions/printf.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "tests/names.h"
 #include "tests/numeric.h"
 #include "tests/owners.h"
 #include "tests/regex.h"
+#include "tests/times.h"
 #include "tests/types.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
@@ -27,6 +30,9 @@ const FamilyTraits *const families[] = {
     &name_traits,
     &regex_traits,
     &print_traits,
+    &printf_traits,
+    &ls_traits,
+    &time_traits,
     &control_traits,
     &exec_traits,
     &numeric_traits,

@@ -180,7 +180,8 @@ void identify_reference(const char *name, SameFileIdentity *id) {
 }
 
 // Whether the directory being visited holds nothing but "." and ".."; false after
-// reporting a failure.
+// reporting a failure. The records are read straight from the descriptor: a
+// directory stream would add a status call and two others to every directory.
 bool directory_is_empty(const char *pathname) {
     const int fd =
         openat(state.cwd_dir_fd, state.access_name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
@@ -188,20 +189,25 @@ bool directory_is_empty(const char *pathname) {
         report_file_error(pathname);
         return false;
     }
-    DIR *dir = fdopendir(fd);
-    if (dir == nullptr) {
-        report_file_error(pathname);
-        close(fd);
-        return false;
-    }
+    // Room for "." and ".." and a name or two: the first other name decides.
+    alignas(struct dirent64) char records[1024];
     bool empty = true;
-    const struct dirent *d;
-    while ((d = readdir(dir)) != nullptr)
-        if (!is_dot_or_dot_dot(d->d_name)) {
-            empty = false;
-            break;
+    ssize_t n;
+    while (empty && (n = getdents64(fd, records, sizeof records)) > 0)
+        for (ssize_t pos = 0; pos < n;) {
+            const auto *d = reinterpret_cast<const struct dirent64 *>(records + pos);
+            if (!is_dot_or_dot_dot(d->d_name)) {
+                empty = false;
+                break;
+            }
+            pos += d->d_reclen;
         }
-    if (closedir(dir) != 0) {
+    // A directory that cannot be read to its end is not known to be empty.
+    const bool read_failed = empty && n < 0;
+    const int read_errno = errno;
+    if (close(fd) != 0 || read_failed) {
+        if (read_failed)
+            errno = read_errno;
         report_file_error(pathname);
         return false;
     }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <error.h>
-#include <string>
+#include <langinfo.h>
 
 #include "expr/options.h"
 #include "expr/predicate.h"
@@ -104,15 +104,71 @@ int32_t lookup_regex_dialect(const char *name) {
     int32_t flags;
     if (find_regex_dialect(name, &flags))
         return flags;
-    std::string valid;
+    // The quoted names, joined by ", ".
+    char *valid = nullptr;
+    size_t used = 0;
     for (const RegexDialect &dialect : regex_dialects) {
-        if (!valid.empty())
-            valid += ", ";
-        valid += quote_for_message(1, dialect.name);
+        const char *quoted = quote_for_message(1, dialect.name);
+        const size_t length = strlen(quoted);
+        valid = static_cast<char *>(xrealloc(valid, used + length + 3));
+        if (used > 0) {
+            memcpy(valid + used, ", ", 2);
+            used += 2;
+        }
+        memcpy(valid + used, quoted, length + 1);
+        used += length;
     }
     error(1, 0, "Unknown regular expression type %s; valid types are %s.",
-          quote_for_message(0, name), valid.c_str());
+          quote_for_message(0, name), valid);
     abort(); // not reached: error exits with status 1
+}
+
+namespace {
+
+// Characters that stand for themselves outside brackets in every dialect, and
+// whose escaped form (\w, \1, \<, \' ...) may be an operator.
+bool ordinary_everywhere(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && strchr("_-/,:=%@~#&;<>!'\" ", c) != nullptr);
+}
+
+// Characters that a backslash makes ordinary in every dialect; "]" is not one of
+// them, as it may close a bracket expression that takes backslashes literally.
+bool ordinary_when_escaped(unsigned char c) {
+    return c != '\0' && strchr(".*[^$\\", c) != nullptr;
+}
+
+// Whether an ASCII byte in a path is always that character, never part of another:
+// true in single-byte character sets and in UTF-8.
+bool ascii_bytes_are_characters() {
+    return MB_CUR_MAX == 1 || strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+} // namespace
+
+size_t regex_literal_tail(const char *pattern, size_t length, char *tail) {
+    if (memchr(pattern, '|', length) != nullptr || memchr(pattern, '\n', length) != nullptr)
+        return 0;
+    // The tail is the run of ordinary characters since the last unit that is not
+    // one; a unit is a character or a backslash and the character it escapes.
+    size_t count = 0;
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(pattern[i]);
+        if (c == '\\') {
+            if (i + 1 == length)
+                return 0;
+            const unsigned char escaped = static_cast<unsigned char>(pattern[++i]);
+            if (ordinary_when_escaped(escaped))
+                tail[count++] = static_cast<char>(escaped);
+            else
+                count = 0;
+        } else if (ordinary_everywhere(c)) {
+            tail[count++] = static_cast<char>(c);
+        } else {
+            count = 0;
+        }
+    }
+    return count;
 }
 
 const char *compile_regex(RegexTest *test, const char *text, size_t length, int32_t flags) {
@@ -123,10 +179,25 @@ const char *compile_regex(RegexTest *test, const char *text, size_t length, int3
     pattern->translate = nullptr;
     pattern->fastmap = nullptr;
     re_syntax_options = static_cast<reg_syntax_t>(static_cast<uint32_t>(flags));
-    return re_compile_pattern(text, length, pattern);
+    const char *message = re_compile_pattern(text, length, pattern);
+    test->tail = nullptr;
+    test->tail_length = 0;
+    if (message == nullptr && (flags & RX_IGNORE_CASE) == 0 && ascii_bytes_are_characters()) {
+        char *tail = static_cast<char *>(xmalloc(length + 1));
+        test->tail_length = regex_literal_tail(text, length, tail);
+        if (test->tail_length > 0)
+            test->tail = tail;
+        else
+            free(tail);
+    }
+    return message;
 }
 
 bool regex_matches_whole(RegexTest *test, const char *text, size_t length) {
+    if (test->tail_length > 0 &&
+        (length < test->tail_length ||
+         memcmp(text + length - test->tail_length, test->tail, test->tail_length) != 0))
+        return false;
     // The engine measures strings in its own offset type.
     if (length > static_cast<size_t>(INT_MAX))
         return false;

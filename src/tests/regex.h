@@ -10,9 +10,13 @@ struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
 
-// The argument record of a -regex or -iregex node: its compiled pattern.
+// The argument record of a -regex or -iregex node: its compiled pattern, and the
+// bytes every whole match must end with (none when tail_length is 0), which let
+// most paths be refused without running the engine.
 struct RegexTest {
     struct re_pattern_buffer pattern;
+    char *tail;
+    size_t tail_length;
 };
 
 extern const FamilyTraits regex_traits;
@@ -64,6 +68,13 @@ int32_t lookup_regex_dialect(const char *name);
 // Compiles the `length` bytes of `text` under `flags` into `test`. Returns null, or
 // the engine's message for an invalid pattern.
 const char *compile_regex(RegexTest *test, const char *text, size_t length, int32_t flags);
+
+// Writes to `tail` (room for `length` bytes) the literal bytes that end every text
+// matched whole by the `length` bytes of `pattern` in any dialect without
+// RX_IGNORE_CASE, and returns how many; 0 when it cannot tell. Only characters
+// that are ordinary in every dialect count, and none when the pattern may hold an
+// alternation.
+size_t regex_literal_tail(const char *pattern, size_t length, char *tail);
 
 // True when the longest match of `test` from the first byte of `text` takes all of
 // its `length` bytes.

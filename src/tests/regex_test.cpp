@@ -2,6 +2,7 @@
 // same compile and whole-path match that -regex uses.
 #include "tests/regex.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -64,6 +65,7 @@ bool whole_match(const std::string &dialect, bool fold_case, const std::string &
         return false;
     const bool matched = regex_matches_whole(&test, path.data(), path.size());
     regfree(&test.pattern);
+    free(test.tail);
     return matched;
 }
 
@@ -144,6 +146,85 @@ TEST(RegexDialects, FeaturesThatTellThemApart) {
         EXPECT_EQ(c.matches, whole_match(c.dialect, c.fold_case, c.pattern, c.path))
             << "dialect '" << c.dialect << "'" << (c.fold_case ? " folding case" : "")
             << ", pattern " << c.pattern << ", path " << c.path;
+}
+
+TEST(RegexTest, LiteralTailOfAPattern) {
+    const struct {
+        const char *pattern;
+        const char *tail;
+    } cases[] = {
+        {".*\\.c", ".c"},
+        {"foo", "foo"},
+        {".*/src/main_1-2,x=y%z@w~#&;<>!'\" q", "/src/main_1-2,x=y%z@w~#&;<>!'\" q"},
+        {".*\\*\\[\\^\\$\\\\", "*[^$\\"},
+        // Alternation anywhere, in any spelling, leaves nothing certain.
+        {".*a\\|.*b", ""},
+        {".*(a|b)c", ""},
+        {".*a\nb", ""},
+        // Operators and anchors at the end, or escapes that may be operators.
+        {".*c*", ""},
+        {".*c+", ""},
+        {".*c?", ""},
+        {".*c\\{2\\}", ""},
+        {".*c{2}", ""},
+        {".*c{2", "2"},
+        {".*\\(c\\)", ""},
+        {".*(c)", ""},
+        {".*c$", ""},
+        {".*c.", ""},
+        {"\\(a\\)\\1", ""},
+        {".*\\w", ""},
+        {".*x\\'", ""},
+        {".*\\>", ""},
+        {".*x\\/", ""},
+        // A bracket expression, whatever its backslashes mean in the dialect, ends the tail.
+        {".*[ab\\]x", "x"},
+        {".*[a\\]\\.c", ".c"},
+        {".*[\\]]", ""},
+        {".*\\]", ""},
+        // Bytes outside ASCII, and a trailing backslash.
+        {".*caf\xc3\xa9", ""},
+        {".*\xc3\xa9x", "x"},
+        {"a\\", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const std::string pattern = c.pattern;
+        std::string tail(pattern.size(), '\0');
+        tail.resize(regex_literal_tail(pattern.data(), pattern.size(), tail.data()));
+        EXPECT_EQ(c.tail, tail) << pattern;
+    }
+}
+
+// The tail only ever refuses what the engine would refuse.
+TEST(RegexTest, TailAgreesWithTheEngine) {
+    const struct {
+        const char *dialect;
+        const char *pattern;
+    } patterns[] = {
+        {"", ".*\\.c"},       {"", "[a\\]x"}, {"awk", "[a\\]x]"},       {"", "[a\\]\\.c"},
+        {"awk", "[\\]]\\.c"}, {"", ".*\\\\"}, {"posix-egrep", "a{1,x"}, {"ed", "x\\{1\\}y"},
+        {"", "\\(ab\\)\\1c"}, {"", ".*\\$"},  {"posix-extended", "a$"}, {"awk", ".*\\wx"},
+    };
+    const char *paths[] = {"./x.c", "./x.cc", "ax", "\\x", "]x",    "x]",   "a]",  "]",
+                           ".c",    "a]x.c",  "\\", "x\\", "a{1,x", "xy",   "xxy", "ababc",
+                           "abc",   "$",      "a$", "a",   "wx",    "./wx", "a\n"};
+    for (const auto &p : patterns) {
+        RegexTest test;
+        const std::string pattern = p.pattern;
+        ASSERT_EQ(nullptr,
+                  compile_regex(&test, pattern.data(), pattern.size(), flags_of(p.dialect)))
+            << pattern;
+        for (const std::string path : paths) {
+            const regoff_t engine = re_match(&test.pattern, path.data(),
+                                             static_cast<regoff_t>(path.size()), 0, nullptr);
+            EXPECT_EQ(engine == static_cast<regoff_t>(path.size()),
+                      regex_matches_whole(&test, path.data(), path.size()))
+                << p.dialect << " " << pattern << " on " << path;
+        }
+        regfree(&test.pattern);
+        free(test.tail);
+    }
 }
 
 TEST(RegexTest, SuccessRateFollowsTheSpecialCharacters) {

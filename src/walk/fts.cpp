@@ -403,7 +403,7 @@ bool leave_to_parent(WalkHandle *sp, FTSENT *dir) {
         parent_fd = sp->fts_held_fds[parent->fts_level];
         if (parent_fd < 0)
             internal_error("a held directory keeps its descriptor");
-        if (parent->fts_level >= UNCHECKED_LEVELS && !still_in_parent(sp, fd, parent))
+        if (parent->fts_level >= ptrdiff_t{UNCHECKED_LEVELS} && !still_in_parent(sp, fd, parent))
             return false;
     } else {
         parent_fd = reopen_parent(sp, fd, parent);
