@@ -2,13 +2,16 @@
 BUILD    ?= build
 ASAN     ?= build-asan
 BENCHDIR ?= build-bench
+FUZZDIR  ?= build-fuzz
+FUZZ_CXX ?= clang++
+FUZZ_SECONDS ?= 60
 PREFIX   ?= /usr/local
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR   ?= OFF
 GEN      := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_FLAGS ?=
 
-.PHONY: all check sanitize install bench format format-check clean
+.PHONY: all check sanitize install bench fuzz format format-check clean
 
 all: $(BUILD)/.configured
 	cmake --build $(BUILD) -j $(JOBS) --target dirquest ridure
@@ -42,7 +45,17 @@ bench: $(BENCHDIR)/.configured
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	bench/run $(BENCHDIR)
 
-FORMATTED := $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h)
+$(FUZZDIR)/.configured: CMakeLists.txt
+	cmake -S . -B $(FUZZDIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+		-DDQ_TESTS=OFF -DDQ_FUZZ=ON -DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
+	touch $@
+
+fuzz: $(FUZZDIR)/.configured
+	cmake --build $(FUZZDIR) -j $(JOBS) --target fuzz_targets
+	fuzz/run $(FUZZDIR) $(FUZZ_SECONDS)
+
+FORMATTED := $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h \
+                        fuzz/*.cpp fuzz/*.h)
 
 format:
 	clang-format -i $(FORMATTED)
@@ -51,4 +64,4 @@ format-check:
 	clang-format --dry-run --Werror $(FORMATTED)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCHDIR)
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR)

@@ -506,13 +506,9 @@ void walk_start(const char *start) {
 
 [[noreturn]] void usage() {
     error(2, 0,
-<<<<<<< HEAD
           "usage: dq_floor [--stat] [--chdir] [--name PAT] [--type-f] [--type C] [--size-k-gt N]"
-          " [--uid N] [--perm-all M] [--empty] [--with-size] [--exec CMD] [--delete] START");
-=======
-          "usage: dq_floor [--stat] [--chdir] [--name PAT] [--type-f] [--size-k-gt N] [--with-size]"
-          " [--mtime-within N] [--newer REF] [--exec CMD] [--delete] START");
->>>>>>> main
+          " [--uid N] [--perm-all M] [--empty] [--with-size] [--mtime-within N] [--newer REF]"
+          " [--exec CMD] [--delete] START");
     abort();
 }
 
@@ -569,16 +565,12 @@ int main(int argc, char **argv) {
     }
     if (i + 1 != argc)
         usage();
-<<<<<<< HEAD
-    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size || floor_options.uid >= 0 ||
-         floor_options.perm_all >= 0 || floor_options.empty) &&
+    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size || floor_options.mtime_test ||
+         floor_options.uid >= 0 || floor_options.perm_all >= 0 || floor_options.empty) &&
         !floor_options.read_status)
-        error(2, 0, "--size-k-gt, --with-size, --uid, --perm-all and --empty need --stat");
-=======
-    if ((floor_options.min_kilobytes >= 0 || floor_options.with_size || floor_options.mtime_test) &&
-        !floor_options.read_status)
-        error(2, 0, "--size-k-gt, --with-size, --mtime-within and --newer need --stat");
->>>>>>> main
+        error(2, 0,
+              "--size-k-gt, --with-size, --mtime-within, --newer, --uid, --perm-all and --empty "
+              "need --stat");
     if (floor_options.remove) {
         remove_start(argv[i]);
         return 0;

@@ -101,3 +101,14 @@ TEST(BashCompletion, UsersGroupsAndCommands) {
     EXPECT_FALSE(offers(complete({"dirquest", ".", "-group", "ro"}), "beta"));
     EXPECT_TRUE(offers(complete({"dirquest", ".", "-exec", "ech"}), "echo"));
 }
+
+// Installed where bash-completion looks for a command's completion.
+TEST(BashCompletion, InstalledForTheCommand) {
+    TempTree t;
+    const Result r = run("/usr/bin/env", {"cmake", "--install", BUILD_DIR, "--prefix", t.root()});
+    ASSERT_EQ(0, r.status) << r.err;
+    const Result sourced =
+        run("/bin/bash", {"--norc", "-c", "source \"$0\" && complete -p dirquest",
+                          t.path("share/bash-completion/completions/dirquest")});
+    EXPECT_RAN(sourced, "complete -F _dirquest dirquest\n", "", 0);
+}

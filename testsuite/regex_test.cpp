@@ -133,9 +133,10 @@ TEST(RegexTests, MissingWordsUnknownDialectsAndBadPatterns) {
 TEST(RegexTests, RatesFollowThePattern) {
     TempTree t;
     t.file("f");
+    // Of two tests of one cost joined by -a, the optimiser puts the likelier first.
     EXPECT_RAN(dirquest({"-D", "rates", "f", "-regex", "f", "-a", "-iregex", "F*"}, in(t)), "f\n",
                "Predicate success rates after completion:\n"
-               " ( -regex f [0.1] [1/1=1] -a [0.08] [1/1=1] -iregex F* [0.8] [1/1=1]  ) -a [0.08] "
+               " ( -iregex F* [0.8] [1/1=1] -a [0.08] [1/1=1] -regex f [0.1] [1/1=1]  ) -a [0.08] "
                "[1/1=1] -print [1] [1/1=1] \n",
                0);
 }

@@ -83,12 +83,12 @@ TEST(WalkSyscalls, StatusCallsFollowTheDirectoriesNotTheFiles) {
         SCOPED_TRACE(testing::Message() << words(c.args) << ": " << calls << " status calls");
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ(c.lines, size_t(std::count(r.out.begin(), r.out.end(), '\n')));
-        // One per directory (its status, read through the descriptor it is then read
-        // and entered with), one more for the start point (examined by name, checked
-        // on entering) and a few at start-up; two per directory would be over 60, one
-        // per file over 3000.
-        EXPECT_LE(calls, walked_dirs + 1 + 20);
-        EXPECT_GE(calls, walked_dirs);
+        // The start point's (examined by name, checked when it is opened) and a few
+        // at start-up: a directory opened without crossing a mount point needs no
+        // status call for its device and inode. One per directory would be over 30,
+        // one per file over 3000.
+        EXPECT_LE(calls, 1 + 20);
+        EXPECT_GE(calls, 1);
     }
 }
 
@@ -104,7 +104,8 @@ TEST(WalkSyscalls, DirectoriesAtTheDepthLimitAreNotOpened) {
     for (const auto &[depth, opened] : {std::pair{"1", 0}, std::pair{"2", dirs}}) {
         SCOPED_TRACE(depth);
         Result r;
-        EXPECT_EQ(opened, traced_calls(t, "openat", {"tree", "-maxdepth", depth}, &r, "\"sub"));
+        EXPECT_EQ(opened,
+                  traced_calls(t, "openat,openat2", {"tree", "-maxdepth", depth}, &r, "\"sub"));
         EXPECT_EQ(0, r.status) << r.err;
     }
 }
@@ -155,10 +156,11 @@ TEST(WalkSyscalls, QuitReadsNoFurtherDirectory) {
     EXPECT_EQ(size_t(dirs), size_t(std::count(r.out.begin(), r.out.end(), '\n')));
 }
 
-// Per directory: one open, two reads of its records (the second finds the end), one
-// close and one status call, and the working directory never changes. The few calls
-// beyond those are the program's start-up.
-TEST(WalkSyscalls, EachDirectoryCostsFiveCallsAndNoChangeOfDirectory) {
+// Per directory: one open, two reads of its records (the second finds the end) and
+// one close; no status call unless the expression needs one, and the working
+// directory never changes. The calls of the program's start-up (more of them in a
+// sanitizer build) are counted apart, on a run that reads no directory.
+TEST(WalkSyscalls, EachDirectoryCostsFourCallsAndNoChangeOfDirectory) {
     if (const std::string why = strace_unusable(); !why.empty())
         GTEST_SKIP() << why;
     TempTree t;
@@ -171,13 +173,15 @@ TEST(WalkSyscalls, EachDirectoryCostsFiveCallsAndNoChangeOfDirectory) {
         const char *calls;
         int per_directory, slack;
     } cases[] = {
-        {"openat", 1, 6},  {"getdents64", 2, 0}, {"close", 1, 8},
-        {"%%stat", 1, 20}, {"fchdir", 0, 1},
+        {"openat,openat2", 1, 6}, {"getdents64", 2, 0}, {"close", 1, 8},
+        {"%%stat", 0, 20},        {"fchdir", 0, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.calls);
         Result r;
-        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r);
+        const int start_up = traced_calls(t, c.calls, {"-P", "tree", "-maxdepth", "0"}, &r);
+        ASSERT_EQ(0, r.status) << r.err;
+        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r) - start_up;
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_GE(calls, c.per_directory * walked_dirs);
         EXPECT_LE(calls, c.per_directory * walked_dirs + c.slack);
@@ -197,4 +201,29 @@ TEST(WalkSyscalls, FstypeReadsTheMountListOnce) {
     EXPECT_RAN(r, "", "", 0);
     EXPECT_GE(reads, 1);
     EXPECT_LE(reads, 2);
+}
+
+// The optimiser puts the name test before the size test at every level, so only
+// the entries whose name matches are examined.
+TEST(WalkSyscalls, NameTestComesBeforeTheStatusAtEveryLevel) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    const int dirs = 10, plain = 40, sources = 3;
+    for (int d = 0; d < dirs; d++) {
+        for (int f = 0; f < plain; f++)
+            t.file("tree/d" + std::to_string(d) + "/f" + std::to_string(f), std::string(2000, 'x'));
+        for (int f = 0; f < sources; f++)
+            t.file("tree/d" + std::to_string(d) + "/s" + std::to_string(f) + ".c",
+                   std::string(f * 1000, 'x'));
+    }
+    for (const char *level : {"-O0", "-O1", "-O2", "-O3"}) {
+        SCOPED_TRACE(level);
+        Result r;
+        const std::vector<std::string> args = {level, "tree", "-size", "+1k", "-name", "*.c"};
+        EXPECT_EQ(0, traced_calls(t, "%%stat", args, &r, "\"f")) << "status calls of plain files";
+        EXPECT_EQ(dirs * sources, traced_calls(t, "%%stat", args, &r, ".c\""));
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(size_t(dirs), size_t(std::count(r.out.begin(), r.out.end(), '\n'))) << r.out;
+    }
 }

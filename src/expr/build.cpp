@@ -6,6 +6,7 @@
 
 #include "expr/dump.h"
 #include "expr/help.h"
+#include "expr/optimise.h"
 #include "expr/parser.h"
 #include "expr/rates.h"
 #include "expr/tree.h"
@@ -132,6 +133,12 @@ static bool tree_debugging() {
 }
 
 Predicate *build_expression(int argc, char **argv, int first) {
+    eval_tree = build_unoptimised_tree(argc, argv, first);
+    optimise_tree(&eval_tree);
+    return eval_tree;
+}
+
+Predicate *build_unoptimised_tree(int argc, char **argv, int first) {
     pred_list = pred_list_last = nullptr;
     int i = first;
     while (i < argc && !starts_expression(argv[i], true))

@@ -5,8 +5,11 @@
 
 extern Predicate *eval_tree;
 
-// Builds the expression from argv[first...]; ends the run on a bad expression.
+// Builds the expression from argv[first...] and optimises it; ends the run on a
+// bad expression.
 Predicate *build_expression(int argc, char **argv, int first);
+// The same without the optimiser: the tree as the words give it.
+Predicate *build_unoptimised_tree(int argc, char **argv, int first);
 
 // True when `word` begins the expression (see the run sequence for `leading`).
 bool starts_expression(const char *word, bool leading);

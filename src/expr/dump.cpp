@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "expr/costs.h"
 #include "expr/operators.h"
 #include "expr/predicate.h"
 #include "expr/tree.h"
@@ -43,16 +44,6 @@ static const char *prec_name(Precedence prec) {
         return "max";
     }
     return "unknown ";
-}
-
-static const char *cost_name(CostClass cost) {
-    static const char *const names[] = {
-        "Nothing",     "Type",         "StatInfo",      "LinkName",        "AccessInfo",
-        "SyncDiskHit", "EventualExec", "ImmediateExec", "UserInteraction", "Unknown",
-    };
-    if (cost < 0 || static_cast<size_t>(cost) >= sizeof names / sizeof names[0])
-        return "unknown";
-    return names[cost];
 }
 
 void dump_pred_list(FILE *stream, const Predicate *list) {

@@ -33,7 +33,7 @@ Predicate *build_words(const std::vector<std::string> &words) {
     argv.push_back(nullptr);
     static std::deque<std::vector<char *>> kept_argv;
     kept_argv.push_back(argv);
-    return build_expression(static_cast<int>(argv.size()) - 1, kept_argv.back().data(), 1);
+    return build_unoptimised_tree(static_cast<int>(argv.size()) - 1, kept_argv.back().data(), 1);
 }
 
 void fresh_options() {

@@ -1,0 +1,355 @@
+#include "expr/optimise.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <error.h>
+
+#include "expr/costs.h"
+#include "expr/dump.h"
+#include "expr/operators.h"
+#include "expr/predicate.h"
+#include "expr/rates.h"
+#include "run/options.h"
+#include "tests/names.h"
+#include "tests/regex.h"
+#include "text/internal_error.h"
+#include "text/xalloc.h"
+
+namespace {
+
+bool tree_debugging() {
+    return (options.debug_flags & (DEBUG_TREE | DEBUG_TREE_OPT)) != 0;
+}
+
+bool opt_debugging() {
+    return (options.debug_flags & DEBUG_TREE_OPT) != 0;
+}
+
+float clamp_rate(float rate) {
+    return rate < 0.0f ? 0.0f : rate > 1.0f ? 1.0f : rate;
+}
+
+// An operator node of `prec` with no left operand and `operand` on its right.
+// It is not in the predicate list.
+Predicate *new_operator_above(Predicate *operand, Precedence prec) {
+    Predicate *node = static_cast<Predicate *>(xcalloc(1, sizeof *node));
+    node->p_type = BI_OP;
+    node->p_prec = prec;
+    switch (prec) {
+    case OR_PREC:
+        node->pred_func = pred_or;
+        node->p_name = "-o";
+        node->est_success_rate = clamp_rate(operand->est_success_rate);
+        break;
+    case AND_PREC:
+        node->pred_func = pred_and;
+        node->p_name = "-a";
+        node->est_success_rate = clamp_rate(operand->est_success_rate);
+        break;
+    case COMMA_PREC:
+        node->pred_func = pred_comma;
+        node->p_name = ",";
+        node->est_success_rate = 1.0f;
+        break;
+    default:
+        internal_error("a chain has the precedence of a binary operator");
+    }
+    node->p_cost = COST_NOTHING;
+    node->pred_right = operand;
+    return node;
+}
+
+// Puts a new operator node of `prec` in *slot, above what the slot held.
+Predicate *set_new_parent(Predicate **slot, Precedence prec) {
+    Predicate *node = new_operator_above(*slot, prec);
+    *slot = node;
+    return node;
+}
+
+void write_node_words(const Predicate *node) {
+    fputs(node->p_name != nullptr ? node->p_name : "", stderr);
+    if (node->arg_text != nullptr)
+        fprintf(stderr, " %s", node->arg_text);
+}
+
+bool is_name_test(PredFunc func) {
+    return func == pred_name || func == pred_path || func == pred_iname || func == pred_ipath;
+}
+
+bool is_operator(PredFunc func) {
+    return func == pred_and || func == pred_negate || func == pred_comma || func == pred_or;
+}
+
+// The lists one chain is sorted into: names, regular expressions, one per class.
+constexpr int kCostLists = COST_UNKNOWN + 1;
+
+struct ChainLists {
+    PredList name_list;
+    PredList regex_list;
+    PredList cost_lists[kCostLists];
+};
+
+// Takes the chain node in *slot out of the chain, to the front of `list`.
+void move_to_list(Predicate **slot, PredList *list) {
+    Predicate *node = *slot;
+    *slot = node->pred_left;
+    node->pred_left = list->head;
+    list->head = node;
+    if (list->tail == nullptr)
+        list->tail = node;
+}
+
+// Splices every list in at `slot`, the names first evaluated, and empties them.
+void flush_lists(ChainLists *lists, Predicate **slot) {
+    sort_pred_list(&lists->name_list, slot);
+    sort_pred_list(&lists->regex_list, slot);
+    for (PredList &list : lists->cost_lists)
+        sort_pred_list(&list, slot);
+    *lists = ChainLists{};
+}
+
+// Where a side-effect-free primary of an and/or chain goes; null: it stays.
+PredList *destination(ChainLists *lists, const Predicate *operand) {
+    const int level = options.optimisation_level;
+    if (is_name_test(operand->pred_func) ||
+        (level != 0 && !is_operator(operand->pred_func) && operand->p_cost == COST_NOTHING)) {
+        if (opt_debugging()) {
+            fprintf(stderr, "-O%d: promoting cheap predicate ", level);
+            write_node_words(operand);
+            fputs(" into name_list\n", stderr);
+        }
+        return &lists->name_list;
+    }
+    if (operand->pred_func == pred_regex)
+        return &lists->regex_list;
+    if (level < 2)
+        return nullptr;
+    if (level == 2 && !(operand->p_cost == COST_TYPE && !operand->need_stat))
+        return nullptr;
+    if (opt_debugging()) {
+        fprintf(stderr, "-O%d: categorising predicate ", level);
+        write_node_words(operand);
+        fprintf(stderr, " by cost (%s)\n", cost_name(operand->p_cost));
+    }
+    const int cost = operand->p_cost;
+    return &lists->cost_lists[cost >= 0 && cost < kCostLists ? cost : COST_UNKNOWN];
+}
+
+// The first node down the left spine that has no left child, with the
+// precedence of its parent (AND_PREC for the root itself).
+void normalise(Predicate **root) {
+    Predicate **slot = root;
+    Precedence parent_prec = AND_PREC;
+    while ((*slot)->pred_left != nullptr) {
+        parent_prec = (*slot)->p_prec;
+        slot = &(*slot)->pred_left;
+    }
+    if ((*slot)->p_type != BI_OP)
+        set_new_parent(slot, parent_prec);
+}
+
+void check_left_children(const Predicate *tree) {
+    for (const Predicate *node = tree; node != nullptr; node = node->pred_left) {
+        if (node->pred_left != nullptr && node->pred_left->p_type != BI_OP)
+            internal_error("every left child in the optimised tree is a binary operator");
+        check_left_children(node->pred_right);
+    }
+}
+
+// The root is an operator, and so is every node that is a left child.
+void check_shape(const Predicate *root) {
+    if (root->p_type != BI_OP)
+        internal_error("the optimised tree's root is a binary operator");
+    check_left_children(root);
+}
+
+} // namespace
+
+bool optimise_expr(Predicate **root) {
+    if (root == nullptr || *root == nullptr)
+        return false;
+    normalise(root);
+    if (tree_debugging()) {
+        fputs("Normalized Eval Tree:\n", stderr);
+        dump_tree(stderr, *root, 0);
+    }
+
+    const Precedence chain_prec = (*root)->p_prec;
+    ChainLists lists{};
+    bool has_side_effects = false;
+    Predicate **slot = root;
+    while (*slot != nullptr) {
+        Predicate *chain = *slot;
+        if (chain->p_prec != chain_prec)
+            chain = set_new_parent(slot, chain_prec);
+        Predicate *operand = chain->pred_right;
+        bool flush = false;
+        PredList *to = nullptr;
+        switch (operand->p_type) {
+        case UNI_OP:
+            operand->side_effects = optimise_expr(&operand->pred_right);
+            flush = operand->side_effects;
+            break;
+        case BI_OP:
+            operand->side_effects = optimise_expr(&chain->pred_right);
+            flush = operand->side_effects;
+            break;
+        case PRIMARY:
+        case NO_TYPE:
+            if (operand->side_effects)
+                flush = true;
+            else if (chain_prec != COMMA_PREC)
+                to = destination(&lists, operand);
+            break;
+        default:
+            error(1, 0, "oops -- invalid expression type!");
+        }
+        if (flush) {
+            flush_lists(&lists, slot);
+            has_side_effects = true;
+            slot = &chain->pred_left;
+        } else if (to != nullptr) {
+            move_to_list(slot, to);
+        } else {
+            slot = &chain->pred_left;
+        }
+    }
+    flush_lists(&lists, slot);
+    return has_side_effects;
+}
+
+void sort_pred_list(PredList *list, Predicate **slot) {
+    if (list->head == nullptr)
+        return;
+    if (opt_debugging()) {
+        fputs("predlist before merge sort:\n", stderr);
+        dump_tree(stderr, list->head, 2);
+    }
+    derive_rates(list->head);
+
+    PredList sorted{};
+    Predicate *next = nullptr;
+    for (Predicate *q = list->head; q != nullptr; q = next) {
+        next = q->pred_left;
+        const Predicate *q_operand = q->pred_right;
+        Predicate *after = nullptr;
+        for (Predicate *p = sorted.head; p != nullptr; p = p->pred_left) {
+            const Predicate *p_operand = p->pred_right;
+            if (p_operand->p_cost > q_operand->p_cost) {
+                after = p;
+                break;
+            }
+            if (p_operand->p_cost < q_operand->p_cost)
+                continue;
+            const float pr = p_operand->est_success_rate, qr = q_operand->est_success_rate;
+            if (pr == qr || (p->p_prec == OR_PREC ? qr > pr : qr < pr)) {
+                after = p;
+                break;
+            }
+        }
+        if (after == nullptr) {
+            q->pred_left = sorted.head;
+            sorted.head = q;
+            if (sorted.tail == nullptr)
+                sorted.tail = q;
+        } else {
+            q->pred_left = after->pred_left;
+            after->pred_left = q;
+            if (sorted.tail == after)
+                sorted.tail = q;
+        }
+    }
+
+    if (opt_debugging()) {
+        fputs("predlist after merge sort:\n", stderr);
+        dump_tree(stderr, sorted.head, 2);
+    }
+    derive_rates(sorted.head);
+    sorted.tail->pred_left = *slot;
+    *slot = sorted.head;
+    *list = PredList{};
+}
+
+static bool decline_swap(const Predicate *p, const char *reason) {
+    if (opt_debugging()) {
+        fprintf(stderr, "Not an arm swap candidate (%s):\n", reason);
+        dump_tree(stderr, p, 0);
+    }
+    return false;
+}
+
+bool try_arm_swap(Predicate *p) {
+    if (p->p_type != BI_OP)
+        return decline_swap(p, "Not a binary operation");
+    if (p->pred_left == nullptr || p->pred_right == nullptr)
+        return decline_swap(p, "Doesn't have two arms");
+    if (p->pred_left->pred_right == nullptr)
+        return decline_swap(p, "Left arm has no child on RHS");
+    Predicate *left = p->pred_left->pred_right;
+    Predicate *right = p->pred_right;
+    if (subtree_side_effects(left))
+        return decline_swap(p, "Left subtree has side-effects");
+    if (subtree_side_effects(right))
+        return decline_swap(p, "Right subtree has side-effects");
+    const CostClass left_cost = subtree_worst_cost(left);
+    const CostClass right_cost = subtree_worst_cost(right);
+    if (left_cost < right_cost)
+        return decline_swap(p, "efficient as-is");
+    // The value of a comma is its right operand's: its operands never change places.
+    if (p->pred_func != pred_and && p->pred_func != pred_or)
+        return decline_swap(p, "Not AND or OR");
+    if (left_cost == right_cost) {
+        const float l = left->est_success_rate, r = right->est_success_rate;
+        if (opt_debugging())
+            fprintf(stderr, "Success rates: l=%f, r=%f\n", static_cast<double>(l),
+                    static_cast<double>(r));
+        if (p->pred_func == pred_or) {
+            if (!(l > r))
+                return decline_swap(p, "Operation is OR and right success rate >= left");
+        } else if (!(r > l)) {
+            return decline_swap(p, "Operation is AND and right success rate <= left");
+        }
+    }
+    if (opt_debugging()) {
+        fputs("Performing arm swap on:\n", stderr);
+        dump_tree(stderr, p, 0);
+    }
+    p->pred_left->pred_right = right;
+    p->pred_right = left;
+    return true;
+}
+
+// Down the left spine first, then the right operands from the deepest up, as a
+// recursion on (node, left, right) would: swaps do not change the spine.
+void arm_swap_pass(Predicate *tree) {
+    size_t length = 0;
+    for (Predicate *node = tree; node != nullptr; node = node->pred_left) {
+        while (try_arm_swap(node)) {
+        }
+        ++length;
+    }
+    if (length == 0)
+        return;
+    Predicate **spine = static_cast<Predicate **>(xreallocarray(nullptr, length, sizeof *spine));
+    size_t k = 0;
+    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
+        spine[k++] = node;
+    while (k > 0)
+        arm_swap_pass(spine[--k]->pred_right);
+    free(spine);
+}
+
+void optimise_tree(Predicate **root) {
+    assign_costs(*root);
+    optimise_expr(root);
+    check_shape(*root);
+    arm_swap_pass(*root);
+    check_shape(*root);
+    if (tree_debugging()) {
+        fputs("Optimized Eval Tree:\n", stderr);
+        dump_tree(stderr, *root, 0);
+        fputs("Optimized command line:\n", stderr);
+        dump_command_line(stderr, *root);
+        fputc('\n', stderr);
+    }
+}
