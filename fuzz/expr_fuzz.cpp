@@ -7,8 +7,11 @@
 #include <cstring>
 #include <regex.h>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "actions/exec.h"
+#include "actions/printf.h"
 #include "expr/build.h"
 #include "expr/predicate.h"
 #include "expr/tree.h"
@@ -54,21 +57,59 @@ void parse_command_line(void *context) {
     build_expression(argc, line->argv.data(), first);
 }
 
+// The nodes of the tree under `node`, some of which (made by the optimiser) are
+// not on the list.
+void collect_tree(Predicate *node, std::unordered_set<Predicate *> *nodes) {
+    for (; node != nullptr; node = node->pred_right) {
+        nodes->insert(node);
+        collect_tree(node->pred_left, nodes);
+    }
+}
+
 // The program keeps its expression until it exits; here each one is released
-// before the next: destinations closed, compiled patterns and nodes freed.
-void release_expression() {
-    for (Predicate *node = pred_list; node != nullptr;) {
-        Predicate *next = node->pred_next;
+// before the next: destinations closed, compiled patterns and formats, command
+// buffers and the nodes freed.
+void release_expression(void *) {
+    std::unordered_set<Predicate *> nodes;
+    for (Predicate *node = pred_list; node != nullptr; node = node->pred_next)
+        nodes.insert(node);
+    collect_tree(eval_tree, &nodes);
+    for (Predicate *node : nodes) {
         finish_output_file(node);
-        if (node->pred_func == pred_regex)
+        if (node->pred_func == pred_regex) {
             regfree(&node->args.regex.pattern);
+            free(node->args.regex.tail);
+        }
+        if (node->pred_func == pred_exec || node->pred_func == pred_execdir ||
+            node->pred_func == pred_ok || node->pred_func == pred_okdir) {
+            free(node->args.exec.build_state.vector);
+            free(node->args.exec.build_state.text);
+            free(node->args.exec.words);
+        }
+        if (node->pred_func == pred_fprintf) {
+            CompiledFormat format = {};
+            format.segments = node->args.outfile.segments;
+            free_compiled_format(&format);
+        }
         free(node);
-        node = next;
     }
     pred_list = pred_list_last = eval_tree = nullptr;
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    // The leak checks are made by returns_normally: the fuzzer's own are turned off
+    // (first, so that the command line can still turn them on).
+    static std::vector<char *> args;
+    static char no_leak_checks[] = "-detect_leaks=0";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, no_leak_checks);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CommandLine line;
@@ -93,7 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     init_options(&options);
     options.warnings = size % 2 == 0; // both ways, with no byte of its own
     int status;
-    returns_normally(parse_command_line, &line, &status);
-    release_expression();
+    returns_normally(parse_command_line, release_expression, &line, &status);
     return 0;
 }

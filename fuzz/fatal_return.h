@@ -2,11 +2,18 @@
 // with error(status != 0, ...) or exit; in the fuzz targets both are replaced (the
 // program's code is the same as in the real programs) by routines that format the
 // message as the real one would and, while an input is being tried, go back to the
-// fuzzer instead of ending the process. A fatal error unwinds the program's frames,
-// so that what they hold is released as the real exit would release it; exit
-// itself (the help and version texts) jumps back.
+// fuzzer instead of ending the process. A fatal error unwinds the program's frames;
+// exit itself (the help and version texts) jumps back.
+//
+// What a fatal error leaves allocated or open is what the real program still held
+// when it ended, not a leak: once the target has released what it knows of, the
+// rest of what the input allocated is excluded from the leak checks and the
+// descriptors it opened are closed. The leak checks are made here (a target that
+// uses this routine turns off the fuzzer's own, which would stop at every fatal
+// path): after every input that returns with blocks still allocated.
 #pragma once
 
-// Calls body(context). True when it returned; false when it stopped through a
-// fatal error or exit, with *status the status it would have exited with.
-bool returns_normally(void (*body)(void *), void *context, int *status);
+// Calls body(context), then release(context). True when the body returned; false
+// when it stopped through a fatal error or exit, with *status the status it would
+// have exited with.
+bool returns_normally(void (*body)(void *), void (*release)(void *), void *context, int *status);

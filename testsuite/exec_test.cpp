@@ -219,6 +219,20 @@ TEST(Exec, Outcomes) {
             {{"f", "-execdir", "false", "{}", "+"}, "", "", 1},
         },
         in(t));
+    // Found through the search path: a denied file is passed over for a later one
+    // and reported only when nothing else is found.
+    t.file("bin2/noexec", "#!/bin/sh\necho second $1\n", 0755);
+    const RunOptions searched =
+        with_env({"PATH=" + t.path("bin") + ":" + t.path("bin2") + ":/usr/bin:/bin"}, in(t));
+    expect_cases(
+        {
+            {{"f", "-exec", "plain", "{}", ";"}, "plain f\n", "", 0},
+            {{"f", "-exec", "noexec", "{}", ";"}, "second f\n", "", 0},
+        },
+        searched);
+    t.chmod("bin2/noexec", 0644);
+    expect_cases({{{"f", "-exec", "noexec", ";"}, "", diag("`noexec': Permission denied"), 0}},
+                 searched);
 }
 
 // A command's directory that can no longer be entered (the first command takes the

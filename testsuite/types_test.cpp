@@ -222,3 +222,18 @@ TEST(PermTest, EmptyAnyOfMaskWarnsAndMatchesEverything) {
         },
         in(t));
 }
+
+// A file gone once its own status is known: when links are followed, -xtype
+// falls back on that status; otherwise the missing file is reported.
+TEST(TypeTests, XtypeOnAFileRemovedAfterItsStatus) {
+    TempTree t;
+    t.file("d/victim");
+    const std::vector<std::string> expr = {"-links", "1",      "-exec", "rm",    "{}",
+                                           ";",      "-xtype", "f",     "-print"};
+    std::vector<std::string> followed = {"-L", "d"}, physical = {"-P", "d"};
+    followed.insert(followed.end(), expr.begin(), expr.end());
+    physical.insert(physical.end(), expr.begin(), expr.end());
+    EXPECT_RAN(dirquest(followed, in(t)), "d/victim\n", "", 0);
+    t.file("d/victim");
+    EXPECT_RAN(dirquest(physical, in(t)), "", diag("`d/victim': No such file or directory"), 1);
+}

@@ -83,12 +83,12 @@ TEST(WalkSyscalls, StatusCallsFollowTheDirectoriesNotTheFiles) {
         SCOPED_TRACE(testing::Message() << words(c.args) << ": " << calls << " status calls");
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ(c.lines, size_t(std::count(r.out.begin(), r.out.end(), '\n')));
-        // One per directory (its status, read through the descriptor it is then read
-        // and entered with), one more for the start point (examined by name, checked
-        // on entering) and a few at start-up; two per directory would be over 60, one
-        // per file over 3000.
-        EXPECT_LE(calls, walked_dirs + 1 + 20);
-        EXPECT_GE(calls, walked_dirs);
+        // The start point's (examined by name, checked when it is opened) and a few
+        // at start-up: a directory opened without crossing a mount point needs no
+        // status call for its device and inode. One per directory would be over 30,
+        // one per file over 3000.
+        EXPECT_LE(calls, 1 + 20);
+        EXPECT_GE(calls, 1);
     }
 }
 
@@ -104,7 +104,8 @@ TEST(WalkSyscalls, DirectoriesAtTheDepthLimitAreNotOpened) {
     for (const auto &[depth, opened] : {std::pair{"1", 0}, std::pair{"2", dirs}}) {
         SCOPED_TRACE(depth);
         Result r;
-        EXPECT_EQ(opened, traced_calls(t, "openat", {"tree", "-maxdepth", depth}, &r, "\"sub"));
+        EXPECT_EQ(opened,
+                  traced_calls(t, "openat,openat2", {"tree", "-maxdepth", depth}, &r, "\"sub"));
         EXPECT_EQ(0, r.status) << r.err;
     }
 }
@@ -155,10 +156,11 @@ TEST(WalkSyscalls, QuitReadsNoFurtherDirectory) {
     EXPECT_EQ(size_t(dirs), size_t(std::count(r.out.begin(), r.out.end(), '\n')));
 }
 
-// Per directory: one open, two reads of its records (the second finds the end), one
-// close and one status call, and the working directory never changes. The few calls
-// beyond those are the program's start-up.
-TEST(WalkSyscalls, EachDirectoryCostsFiveCallsAndNoChangeOfDirectory) {
+// Per directory: one open, two reads of its records (the second finds the end) and
+// one close; no status call unless the expression needs one, and the working
+// directory never changes. The calls of the program's start-up (more of them in a
+// sanitizer build) are counted apart, on a run that reads no directory.
+TEST(WalkSyscalls, EachDirectoryCostsFourCallsAndNoChangeOfDirectory) {
     if (const std::string why = strace_unusable(); !why.empty())
         GTEST_SKIP() << why;
     TempTree t;
@@ -171,13 +173,15 @@ TEST(WalkSyscalls, EachDirectoryCostsFiveCallsAndNoChangeOfDirectory) {
         const char *calls;
         int per_directory, slack;
     } cases[] = {
-        {"openat", 1, 6},  {"getdents64", 2, 0}, {"close", 1, 8},
-        {"%%stat", 1, 20}, {"fchdir", 0, 1},
+        {"openat,openat2", 1, 6}, {"getdents64", 2, 0}, {"close", 1, 8},
+        {"%%stat", 0, 20},        {"fchdir", 0, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.calls);
         Result r;
-        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r);
+        const int start_up = traced_calls(t, c.calls, {"-P", "tree", "-maxdepth", "0"}, &r);
+        ASSERT_EQ(0, r.status) << r.err;
+        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r) - start_up;
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_GE(calls, c.per_directory * walked_dirs);
         EXPECT_LE(calls, c.per_directory * walked_dirs + c.slack);

@@ -70,10 +70,10 @@ bool pred_quit(const char *, struct stat *, Predicate *) {
     exit(state.exit_status);
 }
 
-bool pred_delete(const char *pathname, struct stat *stat_buf, Predicate *) {
+bool pred_delete(const char *pathname, struct stat *, Predicate *) {
     if (strcmp(state.access_name, ".") == 0)
         return true;
-    const bool directory = state.have_stat && S_ISDIR(stat_buf->st_mode);
+    const bool directory = state.have_type && S_ISDIR(state.file_type);
     if (remove_entry(directory))
         return true;
     // A directory whose type was not known is refused by the non-directory removal.

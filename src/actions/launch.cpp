@@ -1,6 +1,7 @@
 #include "actions/launch.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -87,9 +88,90 @@ bool enter_directory(const CommandDirectory &dir) {
     return dir.name == nullptr || chdir(dir.name) == 0;
 }
 
+// The shell that runs a file the system cannot execute, as execvp does.
+void exec_as_script(const char *file, char *const *argv) {
+    size_t count = 0;
+    while (argv[count] != nullptr)
+        ++count;
+    // A variable-length array: the child of vfork must not allocate.
+    char *shell_argv[count + 2];
+    static char shell[] = "/bin/sh";
+    shell_argv[0] = shell;
+    shell_argv[1] = const_cast<char *>(file);
+    for (size_t k = 1; k <= count; ++k)
+        shell_argv[k + 1] = argv[k];
+    execv(shell, shell_argv);
+}
+
+void exec_file(const char *file, char *const *argv) {
+    execv(file, argv);
+    if (errno == ENOEXEC)
+        exec_as_script(file, argv);
+}
+
+// execvp: the utility looked up in each element of the search path in turn (an
+// empty element is the working directory; without PATH, /bin and /usr/bin), the
+// search going on past a missing file or a denied one. A candidate whose name does
+// not resolve is skipped after a look-up alone: a failed execve first builds the
+// whole description of the new program, which costs more than the look-up by far.
+// Returns with errno set when nothing could be run.
+void exec_utility(char *const *argv) {
+    const char *file = argv[0];
+    if (*file == '\0') {
+        errno = ENOENT;
+        return;
+    }
+    if (strchr(file, '/') != nullptr) {
+        exec_file(file, argv);
+        return;
+    }
+    const char *path = getenv("PATH");
+    if (path == nullptr)
+        path = "/bin:/usr/bin";
+    const size_t file_length = strnlen(file, NAME_MAX + 1) + 1;
+    const size_t path_length = strnlen(path, PATH_MAX - 1) + 1;
+    if (file_length > NAME_MAX + 1) {
+        errno = ENAMETOOLONG;
+        return;
+    }
+    char candidate[path_length + file_length + 1];
+    bool denied = false;
+    for (const char *element = path;; ++element) {
+        const char *end = strchrnul(element, ':');
+        const size_t length = static_cast<size_t>(end - element);
+        if (length < path_length) {
+            memcpy(candidate, element, length);
+            const size_t at = length == 0 ? 0 : length + 1;
+            candidate[length] = '/';
+            memcpy(candidate + at, file, file_length);
+            const bool missing = faccessat(AT_FDCWD, candidate, X_OK, AT_EACCESS) != 0 &&
+                                 (errno == ENOENT || errno == ENOTDIR);
+            if (!missing)
+                exec_file(candidate, argv);
+            switch (errno) {
+            case EACCES:
+                denied = true;
+                break;
+            case ENOENT:
+            case ESTALE:
+            case ENOTDIR:
+            case ENODEV:
+            case ETIMEDOUT:
+                break;
+            default:
+                return;
+            }
+        }
+        if (*end == '\0')
+            break;
+        element = end;
+    }
+    if (denied)
+        errno = EACCES;
+}
+
 // Starts the command with vfork: no copy of the page tables, and the parent waits
-// until the child has called exec. The utility is found as execvp finds it (the
-// search path, and the shell for a file that is not a program). The directory is
+// until the child has called exec. The utility is found as execvp finds it. The directory is
 // entered first, so that standard input never replaces the descriptor of the
 // directory. The pid, or -1 with errno when no child could be made.
 pid_t start_command(const ExecCommand *execp, char *const *argv, const CommandDirectory &dir,
@@ -109,7 +191,7 @@ pid_t start_command(const ExecCommand *execp, char *const *argv, const CommandDi
             close(STDIN_FILENO);
         }
     }
-    execvp(argv[0], argv);
+    exec_utility(argv);
     child_fails(CHILD_NO_COMMAND);
 }
 

@@ -514,6 +514,13 @@ bool compile_format(const char *format, CompiledFormat *compiled) {
                 if (compiled->need_stat)
                     raise_cost(compiled, COST_STAT_INFO);
                 return true;
+            } else if (next == '%') {
+                // Kept as typed; the "%" is literal text and must not reach the
+                // format of the next directive.
+                add_warning(compiled, true, next);
+                tail = add_segment(tail, run, static_cast<size_t>(scan + 2 - run), KIND_TEXT, 0, 0,
+                                   compiled);
+                run = scan = scan + 2;
             } else {
                 add_warning(compiled, true, next);
                 scan += next == '\0' ? 1 : 2;

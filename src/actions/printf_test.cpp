@@ -55,6 +55,9 @@ TEST(CompileFormat, SegmentsNeedsAndWarnings) {
         {"\\777", "T(\xff)", false, false, COST_NOTHING},   // modulo 256
         {"\\8", "T(\\8)", false, false, COST_NOTHING, "\\8"},
         {"x\\q%p", "F(x\\q%s|p)", false, false, COST_NOTHING, "\\q"},
+        // An unknown escape of "%" stays text of its own, apart from the next directive.
+        {"\\%p %p", "T(\\%)F(p %s|p)", false, false, COST_NOTHING, "\\%"},
+        {"\\%%p", "T(\\%)F(%s|p)", false, false, COST_NOTHING, "\\%"},
         {"end\\", "T(end\\)", false, false, COST_NOTHING, std::string("\\\0", 2)},
         // \c halts; nothing after it is compiled or warned about.
         {"%p\\c%s\\q%z", "F(%s|p)H()", false, false, COST_NOTHING},

@@ -47,8 +47,9 @@ TEST(ReadUnsignedNumber, AcceptsOnlyDigitsAfterSpaceAndPlus) {
     for (const auto &c : cases) {
         uint64_t value = 12345;
         EXPECT_EQ(c.valid, read_unsigned_number(c.text, &value)) << '"' << c.text << '"';
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(c.value, value) << '"' << c.text << '"';
+        }
     }
 }
 

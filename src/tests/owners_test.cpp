@@ -60,12 +60,15 @@ TEST(OwnerArguments, NamesThenNumbers) {
         const char *suffix = nullptr;
         EXPECT_EQ(c.user, read_user_argument(c.word, &uid)) << '"' << c.word << '"';
         EXPECT_EQ(c.group, read_group_argument(c.word, &gid, &suffix)) << '"' << c.word << '"';
-        if (c.user == OWNER_ARG_OK)
+        if (c.user == OWNER_ARG_OK) {
             EXPECT_EQ(c.id, uid) << c.word;
-        if (c.group == OWNER_ARG_OK)
+        }
+        if (c.group == OWNER_ARG_OK) {
             EXPECT_EQ(c.id, gid) << c.word;
-        if (c.group == OWNER_ARG_SUFFIX)
+        }
+        if (c.group == OWNER_ARG_SUFFIX) {
             EXPECT_STREQ("x", suffix);
+        }
     }
 }
 

@@ -104,8 +104,11 @@ int32_t lookup_regex_dialect(const char *name) {
     int32_t flags;
     if (find_regex_dialect(name, &flags))
         return flags;
-    // The quoted names, joined by ", ".
-    char *valid = nullptr;
+    // The quoted names, joined by ", ". Kept until the next call, so that a caller
+    // which returns from the fatal error (the fuzzer) loses nothing.
+    static char *valid = nullptr;
+    free(valid);
+    valid = nullptr;
     size_t used = 0;
     for (const RegexDialect &dialect : regex_dialects) {
         const char *quoted = quote_for_message(1, dialect.name);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/openat2.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -26,14 +27,15 @@ enum : size_t {
     // Kept free of held descriptors: the walk's own opens, and the files the actions
     // open while it goes on (-empty's directory, the user and group databases, ...).
     RESERVED_DESCRIPTORS = 10,
-    // Coming back up to a parent this deep or deeper, the walk checks that the
-    // directory it leaves is still in it: a subtree moved away while it was walked
-    // stops the walk there instead of being left for wherever it went. (Nearer the
-    // start, the walk comes back to each held directory wherever it was moved.)
-    UNCHECKED_LEVELS = 100,
     // Above this limit on open files there is room enough without counting.
     COUNTED_DESCRIPTOR_LIMIT = 1 << 20,
 };
+
+// Coming back up to a parent this deep or deeper, the walk checks that the directory
+// it leaves is still in it: a subtree moved away while it was walked stops the walk
+// there instead of being left for wherever it went. (Nearer the start, the walk
+// comes back to each held directory wherever it was moved.)
+constexpr ptrdiff_t UNCHECKED_LEVELS = 100;
 
 // ---- entries ----
 
@@ -189,20 +191,36 @@ static bool release_deepest_held_fd(WalkHandle *sp) {
     sp->fts_unread[level] = false;
     sp->fts_held_levels = level;
     if (fd >= 0) {
-        if (fd == sp->fts_cwd_fd)
-            sp->fts_deep_fd = fd; // its entries are the ones being returned
-        else
+        if (fd == sp->fts_cwd_fd) {
+            // Its entries are the ones being returned.
+            sp->fts_deep_fd = fd;
+            sp->fts_deep_level = level;
+        } else {
             close(fd);
+        }
     }
     return true;
 }
 
-int open_directory_at(WalkHandle *sp, int dir_fd, const char *name, bool nofollow) {
-    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC;
+enum : int { DIRECTORY_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC };
+
+// openat, or with `same_mount` openat2 refusing to cross a mount point; retried with
+// fewer held descriptors when they run out.
+static int open_with_release(WalkHandle *sp, int dir_fd, const char *name, bool nofollow,
+                             bool same_mount) {
+    int flags = DIRECTORY_OPEN_FLAGS;
     if (nofollow)
         flags |= O_NOFOLLOW;
     for (;;) {
-        const int fd = openat(dir_fd, name, flags);
+        int fd;
+        if (same_mount) {
+            struct open_how how = {};
+            how.flags = static_cast<uint64_t>(flags);
+            how.resolve = RESOLVE_NO_XDEV;
+            fd = static_cast<int>(syscall(SYS_openat2, dir_fd, name, &how, sizeof how));
+        } else {
+            fd = openat(dir_fd, name, flags);
+        }
         if (fd >= 0)
             return keep_off_standard_streams(fd);
         // Out of descriptors: the held ones are a saving, not a need.
@@ -214,6 +232,21 @@ int open_directory_at(WalkHandle *sp, int dir_fd, const char *name, bool nofollo
             return -1;
         }
     }
+}
+
+int open_directory_at(WalkHandle *sp, int dir_fd, const char *name, bool nofollow) {
+    return open_with_release(sp, dir_fd, name, nofollow, false);
+}
+
+int open_directory_on_same_mount(WalkHandle *sp, int dir_fd, const char *name) {
+    if (!sp->fts_same_mount_open) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int fd = open_with_release(sp, dir_fd, name, true, true);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM))
+        sp->fts_same_mount_open = false; // not offered here (or refused by a filter)
+    return fd;
 }
 
 int entry_dir_fd(const WalkHandle *sp, const FTSENT *p) {
@@ -276,6 +309,7 @@ void hold_directory_fd(WalkHandle *sp, const FTSENT *dir, int fd, bool unread) {
         if (sp->fts_deep_fd >= 0)
             close(sp->fts_deep_fd);
         sp->fts_deep_fd = fd;
+        sp->fts_deep_level = dir->fts_level;
     }
     sp->fts_cwd_fd = fd;
 }
@@ -283,7 +317,7 @@ void hold_directory_fd(WalkHandle *sp, const FTSENT *dir, int fd, bool unread) {
 int directory_fd(const WalkHandle *sp, const FTSENT *dir) {
     if (dir->fts_level >= 0 && dir->fts_level < sp->fts_held_levels)
         return sp->fts_held_fds[dir->fts_level];
-    return sp->fts_cwd_fd == sp->fts_deep_fd ? sp->fts_deep_fd : -1;
+    return dir->fts_level == sp->fts_deep_level ? sp->fts_deep_fd : -1;
 }
 
 // Opens the directory `dir` (on the walk's path) again from the nearest ancestor
@@ -369,7 +403,7 @@ bool leave_to_parent(WalkHandle *sp, FTSENT *dir) {
         parent_fd = sp->fts_held_fds[parent->fts_level];
         if (parent_fd < 0)
             internal_error("a held directory keeps its descriptor");
-        if (parent->fts_level >= UNCHECKED_LEVELS && !still_in_parent(sp, fd, parent))
+        if (parent->fts_level >= ptrdiff_t{UNCHECKED_LEVELS} && !still_in_parent(sp, fd, parent))
             return false;
     } else {
         parent_fd = reopen_parent(sp, fd, parent);
@@ -384,8 +418,10 @@ bool leave_to_parent(WalkHandle *sp, FTSENT *dir) {
     } else {
         sp->fts_deep_fd = -1;
     }
-    if (deep_parent)
+    if (deep_parent) {
         sp->fts_deep_fd = parent_fd;
+        sp->fts_deep_level = parent->fts_level;
+    }
     sp->fts_cwd_fd = parent_fd;
     return true;
 }
@@ -566,8 +602,10 @@ FTS *fts_open(char *const *argv, int options, int (*compar)(const FTSENT **, con
     sp->fts_cwd_fd = AT_FDCWD;
     sp->fts_rfd = -1;
     sp->fts_deep_fd = -1;
+    sp->fts_deep_level = -1;
     sp->fts_examined_fd = -1;
     sp->fts_search_granted = search_always_granted();
+    sp->fts_same_mount_open = true;
     sp->fts_skip_level = PTRDIFF_MAX;
 
     FTSENT *parent = nullptr, *starts = nullptr, *init = nullptr;

@@ -38,7 +38,14 @@ enum : uint16_t {
 };
 
 enum : uint16_t { FTS_AGAIN = 1, FTS_FOLLOW = 2, FTS_NOINSTR = 3, FTS_SKIP = 4 };
-enum : uint16_t { FTS_DONTCHDIR = 0x01, FTS_SYMFOLLOW = 0x02 };
+enum : uint16_t {
+    FTS_DONTCHDIR = 0x01,
+    FTS_SYMFOLLOW = 0x02,
+    // A directory whose status buffer holds only its type, device and inode: under
+    // FTS_NOSTAT it was opened without crossing a mount point, which tells those
+    // without a status call. The rest of its status is not read.
+    FTS_TYPEONLY = 0x04,
+};
 
 struct FTSENT {
     FTSENT *fts_cycle;

@@ -44,6 +44,7 @@ struct WalkHandle : FTS {
     // returned keeps its descriptor, here (or -1); the walk comes back up from
     // them through a "..", checked against the parent's status.
     int fts_deep_fd;
+    ptrdiff_t fts_deep_level; // the level of that directory
     // A directory that its parent's records say is a directory is examined by opening
     // it and reading the descriptor's status; the descriptor of the current entry is
     // kept here to read it (-1 when there is none).
@@ -54,6 +55,8 @@ struct WalkHandle : FTS {
     // Whether the search permission of directories goes without asking (the
     // process has the privilege that overrides it).
     bool fts_search_granted;
+    // Whether directories can be opened refusing to cross a mount point (openat2).
+    bool fts_same_mount_open;
     // The entries read from the directory being walked at each level are carved
     // from blocks, one per batch of records, freed together when the walk is done
     // with them.
@@ -99,6 +102,9 @@ void free_entry_blocks(WalkHandle *sp, const FTSENT *dir);
 // to 2; with `nofollow` a final symbolic link is not followed. When descriptors run
 // out, held ones are given back, deepest first. -1 with errno on failure.
 int open_directory_at(WalkHandle *sp, int dir_fd, const char *name, bool nofollow);
+// As open_directory_at without following a final link, but failing with EXDEV when
+// `name` is a mount point (or, where the system cannot tell, with ENOSYS).
+int open_directory_on_same_mount(WalkHandle *sp, int dir_fd, const char *name);
 // The descriptor that the access name of `p` is relative to: fts_cwd_fd, or
 // AT_FDCWD for a start point.
 int entry_dir_fd(const WalkHandle *sp, const FTSENT *p);

@@ -739,6 +739,64 @@ TEST(FtsWalk, ChainDeeperThanTheHeldLevelsIsWalkedCompletely) {
     }
 }
 
+// Following links below the held levels, ".." of a directory reached through a link
+// is the target's parent: the walk comes back up by the way it went down instead.
+TEST(FtsWalk, LinkedDirectoryBelowTheHeldLevelsIsLeftTheWayItWasEntered) {
+    Tree t;
+    t.dir("top");
+    t.dir("top/a");
+    t.dir("top/a/b");
+    t.file("top/a/b/after");
+    t.link("top/a/b/l", "../../../elsewhere/t");
+    t.dir("elsewhere");
+    t.dir("elsewhere/t");
+    t.dir("elsewhere/t/u");
+    t.dir("elsewhere/t/u/v");
+    t.file("elsewhere/t/u/v/f");
+    const std::string all = describe(walk(t.at("top"), FTS_LOGICAL).seen, t.root());
+    EXPECT_NE(std::string::npos, all.find("FTS_F ./top/a/b/l/u/v/f")) << all;
+    for (ptrdiff_t held : {0, 1, 3}) {
+        SCOPED_TRACE(held);
+        Walk w = walk(t.at("top"), FTS_LOGICAL, {}, hold(held));
+        EXPECT_EQ(0, w.end_errno);
+        EXPECT_EQ(all, describe(w.seen, t.root()));
+    }
+}
+
+// Under FTS_NOSTAT a directory below the start point is opened without crossing a
+// mount point, which tells its device and inode: its status is not read. Without
+// FTS_NOSTAT, and for the start point, it is.
+TEST(FtsWalk, DirectoriesOnTheSameMountCarryTheirIdentityWithoutStatus) {
+    Tree t;
+    t.dir("top");
+    t.dir("top/a");
+    t.dir("top/a/b");
+    t.file("top/a/f");
+    for (int flags : {int(FTS_PHYSICAL | FTS_NOSTAT), int(FTS_PHYSICAL)}) {
+        SCOPED_TRACE(flags);
+        std::string got;
+        walk(t.at("top"), flags, [&](FTS *, FTSENT *p) {
+            if (p->fts_info != FTS_D)
+                return;
+            struct stat sb;
+            ASSERT_EQ(0, lstat(p->fts_path, &sb));
+            const bool type_only = p->fts_flags & FTS_TYPEONLY;
+            got +=
+                p->fts_path + t.root().size() + std::string(type_only ? " type only" : " status");
+            EXPECT_TRUE(S_ISDIR(p->fts_statp->st_mode));
+            EXPECT_EQ(sb.st_dev, p->fts_statp->st_dev);
+            EXPECT_EQ(sb.st_ino, p->fts_statp->st_ino);
+            if (!type_only) {
+                EXPECT_EQ(sb.st_nlink, p->fts_statp->st_nlink);
+            }
+            got += "\n";
+        });
+        EXPECT_EQ(flags & FTS_NOSTAT ? "/top status\n/top/a type only\n/top/a/b type only\n"
+                                     : "/top status\n/top/a status\n/top/a/b status\n",
+                  got);
+    }
+}
+
 // ---- wide directories, read a batch at a time ----
 
 // top/w: `files` files with long names and a few subdirectories among them, each

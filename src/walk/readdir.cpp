@@ -36,6 +36,7 @@ static uint16_t info_from_mode(const FTSENT *p) {
 
 uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow) {
     struct stat *sb = p->fts_statp;
+    p->fts_flags &= ~FTS_TYPEONLY;
     if (p->fts_level == 0 && fts_isset(sp, FTS_COMFOLLOW))
         follow = true;
     const int dir_fd = entry_dir_fd(sp, p);
@@ -53,16 +54,39 @@ uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow) {
     return info_from_mode(p);
 }
 
+// Under FTS_NOSTAT, a directory opened without crossing a mount point is on its
+// parent's device, and its inode is the one its record gave: that is all the walk
+// needs of its status. False when it is a mount point, or the system cannot tell.
+static bool open_type_only(WalkHandle *sp, FTSENT *p, int *fd) {
+    if (!fts_isset(sp, FTS_NOSTAT))
+        return false;
+    const ino_t ino = p->fts_statp->st_ino; // from the record
+    *fd = open_directory_on_same_mount(sp, entry_dir_fd(sp, p), p->fts_accpath);
+    if (*fd < 0 && (errno == EXDEV || errno == ENOSYS || errno == EPERM))
+        return false;
+    if (*fd >= 0) {
+        memset(p->fts_statp, 0, sizeof *p->fts_statp);
+        p->fts_statp->st_dev = p->fts_parent->fts_statp->st_dev;
+        p->fts_statp->st_ino = ino;
+        p->fts_statp->st_mode = S_IFDIR;
+        p->fts_flags |= FTS_TYPEONLY;
+    }
+    return true;
+}
+
 uint16_t examine_directory(WalkHandle *sp, FTSENT *p) {
     // Whatever stops the open (no permission, a name that is now a link or not a
     // directory, no descriptor left) is found out, and reported, by name.
-    const int fd = open_directory_at(sp, entry_dir_fd(sp, p), p->fts_accpath, true);
+    int fd = -1;
+    if (!open_type_only(sp, p, &fd)) {
+        fd = open_directory_at(sp, entry_dir_fd(sp, p), p->fts_accpath, true);
+        if (fd >= 0 && fstat(fd, p->fts_statp) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
         return classify_entry(sp, p, false);
-    if (fstat(fd, p->fts_statp) != 0) {
-        close(fd);
-        return classify_entry(sp, p, false);
-    }
     const uint16_t info = info_from_mode(p);
     if (info == FTS_D) {
         release_examined_fd(sp);
@@ -187,9 +211,12 @@ static FTSENT *make_entry(WalkHandle *sp, const Listing &l, const struct dirent6
     p->fts_accpath = l.nochdir ? sp->fts_path : p->fts_name;
     p->fts_info = FTS_NSOK;
     p->fts_type = d->d_type != DT_UNKNOWN ? static_cast<uint16_t>(DTTOIF(d->d_type)) : 0;
-    if (status)
-        p->fts_statp->st_size =
-            l.open_directories && d->d_type == DT_DIR ? STATUS_REQUIRED_OPEN : STATUS_REQUIRED;
+    if (status && l.open_directories && d->d_type == DT_DIR) {
+        p->fts_statp->st_size = STATUS_REQUIRED_OPEN;
+        p->fts_statp->st_ino = d->d_ino; // what the open may be able to confirm
+    } else if (status) {
+        p->fts_statp->st_size = STATUS_REQUIRED;
+    }
     return p;
 }
 
@@ -287,10 +314,18 @@ static bool read_entries(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT
 }
 
 // Under FTS_NOSTAT|FTS_PHYSICAL a directory with a link count of 2 has no
-// subdirectories; otherwise any directory may have some.
-static bool may_have_subdirectories(const WalkHandle *sp, const FTSENT *dir) {
+// subdirectories; otherwise any directory may have some. `fd` is the directory's,
+// for its link count when its status was not read.
+static bool may_have_subdirectories(const WalkHandle *sp, const FTSENT *dir, int fd) {
     if (!fts_isset(sp, FTS_NOSTAT) || !fts_isset(sp, FTS_PHYSICAL))
         return true;
+    if (dir->fts_flags & FTS_TYPEONLY) {
+        struct stat sb;
+        const int saved = errno;
+        const bool known = fstat(fd, &sb) == 0;
+        errno = saved;
+        return !known || sb.st_nlink != (fts_isset(sp, FTS_SEEDOT) ? 0 : 2);
+    }
     const nlink_t bare = fts_isset(sp, FTS_SEEDOT) ? 0 : 2;
     return dir->fts_statp->st_nlink != bare;
 }
@@ -311,7 +346,7 @@ static int descriptor_to_read(WalkHandle *sp, FTSENT *dir) {
     }
     if (!is_same_directory(fd, dir)) {
         // Replaced since it was examined: what is there now is not read.
-        if (may_have_subdirectories(sp, dir))
+        if (may_have_subdirectories(sp, dir, fd))
             dir->fts_errno = errno;
         dir->fts_flags |= FTS_DONTCHDIR;
         close(fd);
@@ -329,7 +364,7 @@ FTSENT *read_directory(WalkHandle *sp) {
     if (!searchable(sp, fd)) {
         // Its names could not be reached. Without subdirectories there is nothing
         // it could hide, so that is not worth a report.
-        if (may_have_subdirectories(sp, dir))
+        if (may_have_subdirectories(sp, dir, fd))
             dir->fts_errno = errno;
         dir->fts_flags |= FTS_DONTCHDIR;
         close(fd);

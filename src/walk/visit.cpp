@@ -170,6 +170,12 @@ bool take_entry_status(const FTS *sp, FTSENT *ent) {
         }
         return true;
     }
+    if (ent->fts_flags & FTS_TYPEONLY) {
+        // A directory whose status the walk did not need to read.
+        state.have_type = true;
+        state.file_type = S_IFDIR;
+        return true;
+    }
     state.have_stat = true;
     state.have_type = true;
     visit_stat = *ent->fts_statp;
@@ -190,7 +196,8 @@ void consider_visiting(FTS *sp, FTSENT *ent) {
     prev_depth = static_cast<int32_t>(ent->fts_level);
 
     if (take_entry_status(sp, ent) && within_depth_and_order(ent)) {
-        state.have_stat = ent->fts_info != FTS_NS && ent->fts_info != FTS_NSOK;
+        state.have_stat = ent->fts_info != FTS_NS && ent->fts_info != FTS_NSOK &&
+                          !(ent->fts_flags & FTS_TYPEONLY);
         state.access_name = ent->fts_accpath;
         state.base_name = ent->fts_level > 0 ? ent->fts_name : nullptr;
         evaluate_predicate(ent->fts_path, &visit_stat, eval_tree);

@@ -1,0 +1,65 @@
+// The long listing's line for any status and name, and the escaping of names. The
+// input is a choice byte (the fixture entry the link target is read from, the block
+// size, literal or escaped names), the status's bytes, a NUL byte, then the name.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "actions/ls.h"
+#include "fatal_return.h"
+#include "fixture.h"
+#include "run/options.h"
+
+namespace {
+
+FILE *sink = nullptr;
+
+struct Listing {
+    const char *name;
+    const char *access_name;
+    struct stat status;
+    int block_size;
+    bool literal;
+};
+
+void write_listing(void *context) {
+    const Listing *l = static_cast<const Listing *>(context);
+    print_escaped_name(l->name, sink);
+    const time_t now = 1766400000; // 2025-12-22 10:40:00 UTC
+    write_listing_line(l->name, fixture_directory(), l->access_name, &l->status, now, l->block_size,
+                       l->literal, sink);
+}
+
+void nothing_to_release(void *) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    init_options(&options);
+    sink = fopen("/dev/null", "w");
+    if (sink == nullptr)
+        abort();
+    fixture_directory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const uint8_t *end = static_cast<const uint8_t *>(memchr(data, '\0', size));
+    if (end == nullptr || end == data)
+        return 0;
+    const std::string name(reinterpret_cast<const char *>(end + 1), data + size - (end + 1));
+    InputBytes input = {data + 1, size_t(end - data) - 1};
+    const uint8_t choice = data[0];
+    const char *entry = fixture_names[choice % 4];
+    Listing listing = {name.c_str(), entry, fuzzed_status(entry, &input, true),
+                       choice & 4 ? 1024 : 512, (choice & 8) != 0};
+    int status;
+    returns_normally(write_listing, nothing_to_release, &listing, &status);
+    return 0;
+}

@@ -1,0 +1,82 @@
+// The -printf format compiler on any format, and the compiled format written for
+// an entry of a fixture directory whose status comes from the input. The input is
+// a choice byte (which entry, at which depth, to a terminal or not), the status's
+// bytes, a NUL byte, then the format.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "actions/output.h"
+#include "actions/printf.h"
+#include "expr/predicate.h"
+#include "fatal_return.h"
+#include "fixture.h"
+#include "run/options.h"
+#include "run/state.h"
+
+namespace {
+
+FILE *sink = nullptr;
+
+struct Line {
+    const char *path;
+    struct stat status;
+    Predicate node;
+};
+
+void write_line(void *context) {
+    Line *line = static_cast<Line *>(context);
+    pred_fprintf(line->path, &line->status, &line->node);
+}
+
+void nothing_to_release(void *) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    init_options(&options);
+    sink = fopen("/dev/null", "w");
+    if (sink == nullptr)
+        abort();
+    fixture_directory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const uint8_t *end = static_cast<const uint8_t *>(memchr(data, '\0', size));
+    if (end == nullptr || end == data)
+        return 0;
+    const std::string format(reinterpret_cast<const char *>(end + 1), data + size - (end + 1));
+    InputBytes input = {data + 1, size_t(end - data) - 1};
+    const uint8_t choice = data[0];
+
+    CompiledFormat compiled;
+    if (compile_format(format.c_str(), &compiled)) {
+        const char *name = fixture_names[choice % 4];
+        const bool at_start = choice & 4;
+        const std::string path = at_start ? std::string("start") : std::string("start/sub/") + name;
+        Line line = {path.c_str(), fuzzed_status(name, &input, false), {}};
+        line.node.args.outfile.segments = compiled.segments;
+        line.node.args.outfile.stream = sink;
+        line.node.args.outfile.display_name = "/dev/null";
+        line.node.args.outfile.to_terminal = choice & 8;
+        line.node.args.outfile.quoting = default_quoting_options;
+        state.cwd_dir_fd = fixture_directory();
+        state.access_name = name;
+        state.base_name = at_start ? nullptr : name;
+        state.start_path_length = 5;
+        state.current_depth = at_start ? 0 : 2;
+        state.have_stat = state.have_type = true;
+        state.file_type = line.status.st_mode;
+        int status;
+        returns_normally(write_line, nothing_to_release, &line, &status);
+    }
+    free_compiled_format(&compiled);
+    return 0;
+}
