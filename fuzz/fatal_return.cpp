@@ -143,8 +143,8 @@ void keep_reachable_from(void *const *roots, size_t count) {
         reach(reinterpret_cast<uintptr_t>(roots[r]));
     while (pending_count > 0) {
         const uintptr_t block = live[pending[--pending_count]];
-        const size_t words = __sanitizer_get_allocated_size(reinterpret_cast<void *>(block)) /
-                             sizeof(uintptr_t);
+        const size_t words =
+            __sanitizer_get_allocated_size(reinterpret_cast<void *>(block)) / sizeof(uintptr_t);
         for (size_t w = 0; w < words; w++)
             reach(reinterpret_cast<const uintptr_t *>(block)[w]);
     }
