@@ -26,7 +26,8 @@ void open_output_stream(const char *name, OutputFile *record) {
         record->stream = stdout;
         record->display_name = "standard output";
     } else {
-        record->stream = open_stream_safely(name, "w");
+        // Closed on exec: the commands of -exec and the like do not inherit it.
+        record->stream = open_stream_safely(name, "we");
         if (record->stream == nullptr)
             error(1, errno, "%s", quote_for_message(0, name));
         record->display_name = name;
