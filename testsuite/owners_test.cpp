@@ -40,28 +40,22 @@ TEST(OwnerTests, NamesNumbersAndOrphans) {
     ASSERT_EQ(0, chown(t.path("o/nobody").c_str(), 65534, 65534));
     ASSERT_EQ(0, chown(t.path("o/orphan").c_str(), ORPHAN_UID, ORPHAN_GID));
     ASSERT_EQ(0, chown(t.path("o/half").c_str(), 0, ORPHAN_GID));
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"-user", "root"}, "o/half\no/root\n"},
-        {{"-user", "0"}, "o/half\no/root\n"},
-        {{"-user", "nobody"}, "o/nobody\n"},
-        {{"-user", "65534"}, "o/nobody\n"},
-        // A number that names nobody is still compared.
-        {{"-user", std::to_string(ORPHAN_UID)}, "o/orphan\n"},
-        {{"-group", "root"}, "o/root\n"},
-        {{"-group", "nogroup"}, "o/nobody\n"},
-        {{"-group", std::to_string(ORPHAN_GID)}, "o/half\no/orphan\n"},
-        {{"-nouser"}, "o/orphan\n"},
-        {{"-nogroup"}, "o/half\no/orphan\n"},
-        {{"!", "-nouser", "-nogroup"}, "o/half\n"},
-    };
-    for (const auto &c : cases) {
-        std::vector<std::string> args = {"o", "-type", "f"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_RAN_SORTED(dirquest(args, in(t)), c.out, "", 0) << words(args);
-    }
+    expect_outputs(
+        {
+            {{"-user", "root"}, "o/half\no/root\n"},
+            {{"-user", "0"}, "o/half\no/root\n"},
+            {{"-user", "nobody"}, "o/nobody\n"},
+            {{"-user", "65534"}, "o/nobody\n"},
+            // A number that names nobody is still compared.
+            {{"-user", std::to_string(ORPHAN_UID)}, "o/orphan\n"},
+            {{"-group", "root"}, "o/root\n"},
+            {{"-group", "nogroup"}, "o/nobody\n"},
+            {{"-group", std::to_string(ORPHAN_GID)}, "o/half\no/orphan\n"},
+            {{"-nouser"}, "o/orphan\n"},
+            {{"-nogroup"}, "o/half\no/orphan\n"},
+            {{"!", "-nouser", "-nogroup"}, "o/half\n"},
+        },
+        in(t), Order::Sorted, {"o", "-type", "f"});
 }
 
 // The access tests ask with the caller's real ids and never complain.
@@ -99,18 +93,15 @@ TEST(EmptyTest, FilesDirectoriesAndOthers) {
     t.symlink("e/link_to_empty", "empty_file");
     t.symlink("e/link_to_empty_dir", "empty_dir");
     t.fifo("e/fifo");
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"e", "-empty"}, "e/empty_dir\ne/empty_file\n"},
-        // Followed links are judged by their targets.
-        {{"-L", "e", "-empty"},
-         "e/empty_dir\ne/empty_file\ne/link_to_empty\ne/link_to_empty_dir\n"},
-        {{"/dev/null", "-empty"}, ""},
-    };
-    for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+    expect_outputs(
+        {
+            {{"e", "-empty"}, "e/empty_dir\ne/empty_file\n"},
+            // Followed links are judged by their targets.
+            {{"-L", "e", "-empty"},
+             "e/empty_dir\ne/empty_file\ne/link_to_empty\ne/link_to_empty_dir\n"},
+            {{"/dev/null", "-empty"}, ""},
+        },
+        in(t), Order::Sorted);
 }
 
 // A directory that cannot be read is reported and counts as not empty.
@@ -130,20 +121,17 @@ TEST(SameFileTest, HardLinksAndSymbolicLinks) {
     t.hardlink("s/f2", "s/f");
     t.file("s/other");
     t.symlink("s/link", "f");
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"s", "-samefile", "s/f2"}, "s/f\ns/f2\n"},
-        // Without following, a link is a file of its own.
-        {{"s", "-samefile", "s/link"}, "s/link\n"},
-        // Under -L the reference and every link to it are the target.
-        {{"-L", "s", "-samefile", "s/link"}, "s/f\ns/f2\ns/link\n"},
-        {{"-L", "s", "-samefile", "s/f"}, "s/f\ns/f2\ns/link\n"},
-        {{"-H", "s", "-samefile", "s/link"}, "s/f\ns/f2\n"},
-    };
-    for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+    expect_outputs(
+        {
+            {{"s", "-samefile", "s/f2"}, "s/f\ns/f2\n"},
+            // Without following, a link is a file of its own.
+            {{"s", "-samefile", "s/link"}, "s/link\n"},
+            // Under -L the reference and every link to it are the target.
+            {{"-L", "s", "-samefile", "s/link"}, "s/f\ns/f2\ns/link\n"},
+            {{"-L", "s", "-samefile", "s/f"}, "s/f\ns/f2\ns/link\n"},
+            {{"-H", "s", "-samefile", "s/link"}, "s/f\ns/f2\n"},
+        },
+        in(t), Order::Sorted);
 }
 
 // The reference is held open, yet opening it must not wait for a writer.
