@@ -190,6 +190,19 @@ TEST(Exec, OutputFlushedBeforeEachCommand) {
                "d\nd/f\nrun d d/f\n", "", 0);
 }
 
+// A command inherits the standard streams only, not the program's own files.
+TEST(Exec, CommandsInheritOnlyTheStandardStreams) {
+    TempTree t;
+    t.file("d/f");
+    for (const char *action : {"-exec", "-execdir"}) {
+        SCOPED_TRACE(action);
+        EXPECT_RAN(dirquest({"d", "-name", "f", "-fprint", t.path("list"), "-fls", t.path("ls"),
+                             action, "sh", "-c", "ls /proc/$$/fd", ";"},
+                            in(t)),
+                   "0\n1\n2\n", "", 0);
+    }
+}
+
 // Exit status, a utility that cannot be run and a signal, in both forms: the single
 // form's truth value (shown by -print) and the run's exit status.
 TEST(Exec, Outcomes) {

@@ -44,43 +44,6 @@ constexpr ptrdiff_t UNCHECKED_LEVELS = 100;
 
 // ---- entries ----
 
-// An entry is laid out as the record, its name, then its status buffer if it has one.
-static size_t name_room(size_t namelen) {
-    const size_t size = offsetof(FTSENT, fts_name) + namelen + 1;
-    return (size + alignof(FTSENT) - 1) / alignof(FTSENT) * alignof(FTSENT);
-}
-static_assert(alignof(struct stat) <= alignof(FTSENT));
-
-size_t entry_size(size_t namelen, bool with_status) {
-    return name_room(namelen) + (with_status ? sizeof(struct stat) : 0);
-}
-
-static void init_entry(WalkHandle *sp, FTSENT *p, const char *name, size_t namelen,
-                       bool with_status) {
-    p->fts_statp =
-        with_status
-            ? reinterpret_cast<struct stat *>(reinterpret_cast<char *>(p) + name_room(namelen))
-            : nullptr;
-    memcpy(p->fts_name, name, namelen);
-    p->fts_name[namelen] = '\0';
-    p->fts_namelen = namelen;
-    p->fts_cycle = nullptr;
-    p->fts_parent = nullptr;
-    p->fts_link = nullptr;
-    p->fts_number = 0;
-    p->fts_pointer = nullptr;
-    p->fts_accpath = p->fts_name;
-    p->fts_path = sp->fts_path;
-    p->fts_errno = 0;
-    p->fts_symfd = -1;
-    p->fts_pathlen = 0;
-    p->fts_level = 0;
-    p->fts_info = 0;
-    p->fts_flags = 0;
-    p->fts_instr = FTS_NOINSTR;
-    p->fts_type = 0;
-}
-
 FTSENT *alloc_entry(WalkHandle *sp, const char *name, size_t namelen) {
     FTSENT *p = static_cast<FTSENT *>(malloc(entry_size(namelen, true)));
     if (p != nullptr)
@@ -112,14 +75,6 @@ char *alloc_entry_block(WalkHandle *sp, const FTSENT *dir, size_t size) {
     block->next = sp->fts_entry_blocks[level];
     sp->fts_entry_blocks[level] = block;
     return reinterpret_cast<char *>(block + 1);
-}
-
-FTSENT *make_entry_in_block(WalkHandle *sp, char *memory, const char *name, size_t namelen,
-                            bool with_status) {
-    FTSENT *p = reinterpret_cast<FTSENT *>(memory);
-    init_entry(sp, p, name, namelen, with_status);
-    p->fts_flags = FTS_INBLOCK;
-    return p;
 }
 
 static void free_blocks_at(WalkHandle *sp, size_t level) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "walk/fts.h"
 
@@ -94,16 +95,60 @@ FTSENT *alloc_entry(WalkHandle *sp, const char *name, size_t namelen);
 // from a block goes with its block.
 void free_entry(FTSENT *p);
 
+// An entry is laid out as the record, its name, then its status buffer if it has one.
+// (Defined here, since reading a directory makes one for every record.)
+inline size_t name_room(size_t namelen) {
+    const size_t size = offsetof(FTSENT, fts_name) + namelen + 1;
+    return (size + alignof(FTSENT) - 1) / alignof(FTSENT) * alignof(FTSENT);
+}
+static_assert(alignof(struct stat) <= alignof(FTSENT));
+
 // The room an entry with a name of `namelen` characters takes in a block, with or
 // without a status buffer.
-size_t entry_size(size_t namelen, bool with_status);
+inline size_t entry_size(size_t namelen, bool with_status) {
+    return name_room(namelen) + (with_status ? sizeof(struct stat) : 0);
+}
+
+// Makes `p`, entry_size(namelen, with_status) bytes, the entry named `name` (not
+// necessarily NUL-terminated), its fields cleared.
+inline void init_entry(WalkHandle *sp, FTSENT *p, const char *name, size_t namelen,
+                       bool with_status) {
+    p->fts_statp =
+        with_status
+            ? reinterpret_cast<struct stat *>(reinterpret_cast<char *>(p) + name_room(namelen))
+            : nullptr;
+    memcpy(p->fts_name, name, namelen);
+    p->fts_name[namelen] = '\0';
+    p->fts_namelen = namelen;
+    p->fts_cycle = nullptr;
+    p->fts_parent = nullptr;
+    p->fts_link = nullptr;
+    p->fts_number = 0;
+    p->fts_pointer = nullptr;
+    p->fts_accpath = p->fts_name;
+    p->fts_path = sp->fts_path;
+    p->fts_errno = 0;
+    p->fts_symfd = -1;
+    p->fts_pathlen = 0;
+    p->fts_level = 0;
+    p->fts_info = 0;
+    p->fts_flags = 0;
+    p->fts_instr = FTS_NOINSTR;
+    p->fts_type = 0;
+}
+
 // `size` bytes for entries read from the directory `dir`, kept until
 // free_entry_blocks; null when memory runs out.
 char *alloc_entry_block(WalkHandle *sp, const FTSENT *dir, size_t size);
 // An entry named `name` made in `memory`, entry_size(namelen, with_status) bytes of
 // a block.
-FTSENT *make_entry_in_block(WalkHandle *sp, char *memory, const char *name, size_t namelen,
-                            bool with_status);
+inline FTSENT *make_entry_in_block(WalkHandle *sp, char *memory, const char *name, size_t namelen,
+                                   bool with_status) {
+    FTSENT *p = reinterpret_cast<FTSENT *>(memory);
+    init_entry(sp, p, name, namelen, with_status);
+    p->fts_flags = FTS_INBLOCK;
+    return p;
+}
 // Frees the blocks of the entries read from `dir`, which are all gone.
 void free_entry_blocks(WalkHandle *sp, const FTSENT *dir);
 
@@ -163,9 +208,13 @@ uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow);
 // fts_examined_fd. When it cannot be opened, its status is read as classify_entry
 // does. Returns the info code.
 uint16_t examine_directory(WalkHandle *sp, FTSENT *p);
-// Closes the descriptor kept in fts_examined_fd, if any (and drops the job read
-// ahead for its directory).
-void release_examined_fd(WalkHandle *sp);
+// Closes the descriptor kept in fts_examined_fd, if any, and drops the job read
+// ahead for its directory.
+void close_examined_fd(WalkHandle *sp);
+inline void release_examined_fd(WalkHandle *sp) {
+    if (sp->fts_examined_fd >= 0 || sp->fts_examined_job != nullptr)
+        close_examined_fd(sp);
+}
 // For the directory `p`, whose record says it is one: its status and descriptor
 // from the directory read ahead under its name, when that is the directory the
 // record names. False when there is none.

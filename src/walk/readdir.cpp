@@ -98,7 +98,7 @@ uint16_t examine_directory(WalkHandle *sp, FTSENT *p) {
     return info;
 }
 
-void release_examined_fd(WalkHandle *sp) {
+void close_examined_fd(WalkHandle *sp) {
     if (sp->fts_examined_fd >= 0) {
         close(sp->fts_examined_fd);
         sp->fts_examined_fd = -1;
