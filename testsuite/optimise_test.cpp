@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "trace.h"
 
 using namespace e2e;
 
@@ -317,18 +318,15 @@ std::string contents(const std::string &path) {
     return text.str();
 }
 
-// The candidates this build knows: a family that has not landed makes its
-// primaries unknown, and they are left out until it does.
-std::vector<std::vector<std::string>> known(const TempTree &t,
-                                            const std::vector<std::vector<std::string>> &all) {
-    std::vector<std::vector<std::string>> kept;
-    for (const auto &words : all) {
+// Each candidate is a primary this program accepts: one that were refused would
+// fail alike at every level and prove nothing.
+void expect_accepted(const TempTree &t, const std::vector<std::vector<std::string>> &candidates) {
+    for (const auto &candidate : candidates) {
         std::vector<std::string> args = {"-maxdepth", "0"};
-        args.insert(args.end(), words.begin(), words.end());
-        if (dirquest(args, in(t)).err.find("unknown predicate") == std::string::npos)
-            kept.push_back(words);
+        args.insert(args.end(), candidate.begin(), candidate.end());
+        const Result r = dirquest(args, in(t));
+        EXPECT_EQ(0, r.status) << words(candidate) << ": " << r.err;
     }
-    return kept;
 }
 
 } // namespace
@@ -348,59 +346,82 @@ TEST(OptimiserLevels, RandomExpressionsRunAlikeAtEveryLevel) {
     t.hardlink("r/other/twin.c", "r/a.c");
     t.fifo("r/pipe");
     t.dir("out");
-    const std::vector<std::string> out_files = {"out/1", "out/2", "out/3"};
+    const std::vector<std::string> out_files = {"out/1", "out/2", "out/3", "out/4"};
 
-    const auto tests = known(t, {
-                                    {"-name", "*.c"},
-                                    {"-name", "sub"},
-                                    {"-iname", "A*"},
-                                    {"-path", "*sub*"},
-                                    {"-ipath", "*/OTHER"},
-                                    {"-regex", ".*\\.h"},
-                                    {"-iregex", ".*B.*"},
-                                    {"-lname", "*"},
-                                    {"-type", "f"},
-                                    {"-type", "d"},
-                                    {"-type", "l"},
-                                    {"-xtype", "f"},
-                                    {"-size", "+1k"},
-                                    {"-size", "-2"},
-                                    {"-empty"},
-                                    {"-links", "+1"},
-                                    {"-uid", "0"},
-                                    {"-user", "root"},
-                                    {"-perm", "-0644"},
-                                    {"-true"},
-                                    {"-false"},
-                                    {"-readable"},
-                                    {"-executable"},
-                                    {"-newer", "r/a.c"},
-                                    {"-mtime", "-1"},
-                                    {"-mmin", "+5"},
-                                    {"-samefile", "r/a.c"},
-                                    {"-inum", "1"},
-                                    {"-nouser"},
-                                    {"-group", "root"},
-                                });
-    const auto actions = known(t, {
-                                      {"-print"},
-                                      {"-print0"},
-                                      {"-fprint", out_files[0]},
-                                      {"-fprint0", out_files[1]},
-                                      {"-fprintf", out_files[2], "%p %s\\n"},
-                                      {"-printf", "[%f]"},
-                                      {"-prune"},
-                                      {"-quit"},
-                                      {"-exec", "echo", "single", "{}", ";"},
-                                      {"-exec", "echo", "batch", "{}", "+"},
-                                      {"-execdir", "echo", "here", "{}", ";"},
-                                      {"-ls"},
-                                  });
-    ASSERT_GE(tests.size(), 10u);
-    ASSERT_GE(actions.size(), 5u);
+    const std::vector<std::vector<std::string>> tests = {
+        {"-name", "*.c"},
+        {"-name", "sub"},
+        {"-iname", "A*"},
+        {"-path", "*sub*"},
+        {"-ipath", "*/OTHER"},
+        {"-regex", ".*\\.h"},
+        {"-iregex", ".*B.*"},
+        {"-lname", "*"},
+        {"-type", "f"},
+        {"-type", "d"},
+        {"-type", "l"},
+        {"-xtype", "f"},
+        {"-size", "+1k"},
+        {"-size", "-2"},
+        {"-empty"},
+        {"-links", "+1"},
+        {"-uid", "0"},
+        {"-user", "root"},
+        {"-perm", "-0644"},
+        {"-true"},
+        {"-false"},
+        {"-readable"},
+        {"-executable"},
+        {"-newer", "r/a.c"},
+        {"-mtime", "-1"},
+        {"-mmin", "+5"},
+        {"-samefile", "r/a.c"},
+        {"-inum", "1"},
+        {"-nouser"},
+        {"-group", "root"},
+        {"-wholename", "r/*"},
+        {"-iwholename", "*/SUB/*"},
+        {"-ilname", "A.C"},
+        {"-type", "p"},
+        {"-xtype", "l"},
+        {"-size", "5c"},
+        {"-links", "1"},
+        {"-gid", "0"},
+        {"-nogroup"},
+        {"-writable"},
+        {"-perm", "/0111"},
+        {"-perm", "0600"},
+        {"-atime", "0"},
+        {"-amin", "-60"},
+        {"-ctime", "+100"},
+        {"-cmin", "-10"},
+        {"-used", "-1"},
+        {"-anewer", "r/a.c"},
+        {"-cnewer", "r/big.c"},
+        {"-newermt", "2000-01-01"},
+        {"-fstype", "tmpfs"},
+    };
+    const std::vector<std::vector<std::string>> actions = {
+        {"-print"},
+        {"-print0"},
+        {"-fprint", out_files[0]},
+        {"-fprint0", out_files[1]},
+        {"-fprintf", out_files[2], "%p %s\\n"},
+        {"-printf", "[%f]"},
+        {"-prune"},
+        {"-quit"},
+        {"-exec", "echo", "single", "{}", ";"},
+        {"-exec", "echo", "batch", "{}", "+"},
+        {"-execdir", "echo", "here", "{}", ";"},
+        {"-ls"},
+        {"-fls", out_files[3]},
+    };
+    expect_accepted(t, tests);
+    expect_accepted(t, actions);
 
-    const unsigned first_seed = 20261222;
-    for (unsigned seed = first_seed; seed < first_seed + 150; ++seed) {
+    const unsigned first_seed = 20261222, count = 150;
+    unsigned succeeded = 0;
+    for (unsigned seed = first_seed; seed < first_seed + count; ++seed) {
         ExpressionMaker maker(seed, tests, actions);
         ExpressionMaker::Expression e = maker.expression();
         SCOPED_TRACE(::testing::Message() << "seed " << seed << ": " << words(e.plain));
@@ -426,5 +447,59 @@ TEST(OptimiserLevels, RandomExpressionsRunAlikeAtEveryLevel) {
             EXPECT_RAN(runs[k], runs[0].out, runs[0].err, runs[0].status);
             EXPECT_EQ(written[0], written[k]);
         }
+        EXPECT_EQ(std::string::npos, runs[0].err.find("no cost entry")) << runs[0].err;
+        succeeded += runs[0].status == 0;
     }
+    // Expressions that were all refused would prove nothing.
+    EXPECT_GE(succeeded, count * 3 / 4);
+}
+
+namespace {
+
+// The status calls of a traced run that name an entry ending in `suffix`.
+int calls_on_names_ending(const TempTree &t, const std::string &suffix) {
+    std::ifstream log(t.path("strace.log"));
+    int calls = 0;
+    for (std::string line; std::getline(log, line);)
+        if (line.find(suffix + "\"") != std::string::npos)
+            ++calls;
+    return calls;
+}
+
+} // namespace
+
+// The point of the reordering: a name test costs no system call, so with it
+// first only the entries whose name matches have their status read, whichever
+// order the tests were written in and at every level.
+TEST(OptimiserSyscalls, OnlyTheNamesThatMatchCostAStatusCall) {
+    if (const std::string why = strace_unusable(); !why.empty())
+        GTEST_SKIP() << why;
+    TempTree t;
+    const int dirs = 10, files = 40, sources = 4;
+    std::string expected;
+    for (int d = 0; d < dirs; ++d)
+        for (int f = 0; f < files; ++f) {
+            const bool source = f < sources, big = f % 2 == 0;
+            const std::string path =
+                "tree/d" + std::to_string(d) + "/f" + std::to_string(f) + (source ? ".c" : ".txt");
+            t.file(path, std::string(big ? 2000 : 10, 'x'));
+            if (source && big)
+                expected += path + "\n";
+        }
+
+    Result r;
+    const int name_only = count_traced_calls(t, "%%stat", {"tree", "-name", "*.c"}, &r);
+    ASSERT_EQ(0, r.status) << r.err;
+    for (const std::string &level : kLevels)
+        for (const auto &expr : {std::vector<std::string>{"-size", "+1k", "-name", "*.c"},
+                                 std::vector<std::string>{"-name", "*.c", "-size", "+1k"}}) {
+            std::vector<std::string> args = {level, "tree"};
+            args.insert(args.end(), expr.begin(), expr.end());
+            SCOPED_TRACE(words(args));
+            const int calls = count_traced_calls(t, "%%stat", args, &r);
+            EXPECT_RAN_SORTED(r, expected, "", 0);
+            EXPECT_EQ(dirs * sources, calls_on_names_ending(t, ".c"));
+            EXPECT_EQ(0, calls_on_names_ending(t, ".txt"));
+            EXPECT_EQ(name_only + dirs * sources, calls);
+        }
 }
