@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/syscall.h>
 #include <thread>
@@ -45,10 +46,13 @@ enum : size_t {
 };
 
 enum : int {
-    SPINS_FOR_LOCK = 50,
+    SPINS_FOR_LOCK = 500,
     SPINS_FOR_JOB = 20000,
     PILE_FOR_WALK = 1024,
-    CLOSING_AT_MOST = 16,
+    CLAIMS_WITHOUT_LOCK = 32,
+    CLAIMS_WITHOUT_LOCK_AT_MOST = 512,
+    JOBS_AT_A_TIME = 4,
+    CLOSING_AT_MOST = 64,
 };
 
 enum : int { OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC };
@@ -65,7 +69,9 @@ struct ReadAheadJob {
     bool fd_given = false;                    // the walk has a duplicate of the descriptor
     int refs = 0;
     int fd = -1;
-    int unopened = 0; // children queued or being opened through fd
+    // Children queued or being opened through fd; changed under the lock, read by the
+    // walk without it.
+    std::atomic<int> unopened = 0;
     struct stat st = {};
     char *records = nullptr;
     size_t records_size = 0;
@@ -127,6 +133,8 @@ struct ReadAhead {
     bool full = false;         // the bounds were reached (see check_room)
     int idle = 0;              // workers waiting for a job
     bool walk_waiting = false; // the walk waits for a job being read
+    size_t wakes = 0;          // workers to wake once the lock is released
+    bool wake_walk = false;    // and the walk
     size_t memory_held = 0;
     size_t descriptors_held = 0; // including those being opened
     dev_t start_dev = 0;         // set once the start point is read
@@ -137,6 +145,8 @@ struct ReadAhead {
     std::vector<ReadAheadJob *> spent;
     std::vector<ReadAheadJob *> unwanted;
     std::vector<int> closing; // the walk's descriptors it is done with
+    size_t taken = 0;         // descriptors taken over without the lock
+    int claims_unsettled = 0; // claims made without the lock since settle_walk
     RecordBuffer walk_buffer; // for the directories the walk reads itself
 };
 
@@ -335,12 +345,33 @@ ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *
 
 // ---- jobs and references (lock held) ----
 
-// Wakes up to `count` idle workers, if they may begin a job.
+// Wakes up to `count` idle workers, if they may begin a job: once the lock is
+// released (a wake-up is a system call, too long to hold the lock for).
 void wake_workers(ReadAhead *ra, size_t count) {
     if (ra->full)
         return;
-    for (size_t k = 0; k < count && k < static_cast<size_t>(ra->idle); k++)
+    ra->wakes = std::min(ra->wakes + count, static_cast<size_t>(ra->idle));
+}
+
+// Releases the lock and makes the wake-ups decided under it.
+void unlock_and_wake(ReadAhead *ra, std::unique_lock<std::mutex> &guard) {
+    const size_t wakes = ra->wakes;
+    const bool walk = ra->wake_walk;
+    ra->wakes = 0;
+    ra->wake_walk = false;
+    guard.unlock();
+    for (size_t k = 0; k < wakes; k++)
         ra->work.notify_one();
+    if (walk)
+        ra->done.notify_one();
+}
+
+// Makes the wake-ups decided so far before the calling thread waits itself.
+void wake_before_waiting(ReadAhead *ra, std::unique_lock<std::mutex> &guard) {
+    if (ra->wakes > 0 || ra->wake_walk) {
+        unlock_and_wake(ra, guard);
+        guard.lock();
+    }
 }
 
 // Once the bounds were reached, the workers wait until the walk has taken a good part
@@ -435,7 +466,6 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
         free_result(r);
         job->state = JOB_FAILED;
     } else {
-        job->state = JOB_DONE;
         job->fd = r->fd;
         ra->descriptors_held++;
         job->st = r->st;
@@ -462,9 +492,11 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
         }
         ra->queued += job->children.size();
         wake_workers(ra, job->children.size());
+        // Last: the walk may look at a job done without the lock.
+        job->state = JOB_DONE;
     }
     if (ra->walk_waiting)
-        ra->done.notify_one();
+        ra->wake_walk = true;
     unref(ra, job); // the reader's
 }
 
@@ -525,7 +557,7 @@ void release_outside(ReadAhead *ra, std::unique_lock<std::mutex> &guard, bool wa
     fds.swap(ra->to_close);
     memory.swap(ra->to_free);
     jobs.swap(ra->to_delete);
-    guard.unlock();
+    unlock_and_wake(ra, guard);
     for (int fd : fds)
         close(fd);
     for (void *m : memory)
@@ -546,28 +578,44 @@ void lock_briefly(std::unique_lock<std::mutex> &guard) {
 }
 
 void worker(ReadAhead *ra) {
+    pthread_setname_np(pthread_self(), "dirquest-read");
     RecordBuffer buffer;
     std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
     lock_briefly(guard);
     for (;;) {
         while (!ra->stopping && !may_begin(ra)) {
+            wake_before_waiting(ra, guard);
+            if (ra->stopping || may_begin(ra))
+                break;
             ra->idle++;
             ra->work.wait(guard);
             ra->idle--;
         }
         if (ra->stopping)
             return;
-        ReadAheadJob *job = begin_first(ra);
+        // A few at a time, the first ones in the walk's order: the lock is taken once
+        // for them all.
+        ReadAheadJob *jobs[JOBS_AT_A_TIME];
+        size_t count = 0;
+        do
+            jobs[count++] = begin_first(ra);
+        while (count < JOBS_AT_A_TIME && may_begin(ra));
         release_outside(ra, guard);
-        ReadResult r = read_job(ra, job, &buffer);
+        ReadResult results[JOBS_AT_A_TIME];
+        for (size_t k = 0; k < count; k++)
+            results[k] = read_job(ra, jobs[k], &buffer);
         lock_briefly(guard);
-        publish(ra, job, &r);
+        for (size_t k = 0; k < count; k++)
+            publish(ra, jobs[k], &results[k]);
     }
 }
 
 // What the walk gave back since it last took the lock: the listings it has made its
 // entries from, then the jobs it no longer wants.
 void settle_walk(ReadAhead *ra) {
+    ra->descriptors_held -= ra->taken;
+    ra->taken = 0;
+    ra->claims_unsettled = 0;
     for (ReadAheadJob *job : ra->spent)
         free_listing(ra, job);
     ra->spent.clear();
@@ -605,7 +653,7 @@ ReadAheadJob *claim_child(ReadAhead *ra, ReadAheadJob *parent, const char *name)
         if (parent->children[k]->name != name)
             continue;
         for (size_t skipped = parent->cursor; skipped < k; skipped++)
-            drop_job(ra, parent->children[skipped]);
+            ra->unwanted.push_back(parent->children[skipped]);
         parent->cursor = k + 1;
         return parent->children[k];
     }
@@ -685,9 +733,6 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
     ReadAheadJob *parent = held_at(ra, level - 1);
     if (level > 0 && parent == nullptr)
         return nullptr;
-    std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
-    lock_briefly(guard);
-    settle_walk(ra);
     ReadAheadJob *job = nullptr;
     if (level == 0) {
         job = ra->root;
@@ -695,10 +740,32 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
     } else {
         job = claim_child(ra, parent, name);
     }
-    if (job == nullptr) {
-        release_outside(ra, guard, true);
+    if (job == nullptr)
         return nullptr;
+    // Most often the job is done and no child of it is still to be opened through
+    // its descriptor: nothing else will touch it, and the walk takes it without the
+    // lock (what it gives back is settled every few claims).
+    if (job->state == JOB_DONE && job->unopened == 0 && job->fd >= 0 &&
+        ra->claims_unsettled < CLAIMS_WITHOUT_LOCK_AT_MOST) {
+        if (ra->claims_unsettled >= CLAIMS_WITHOUT_LOCK) {
+            // Settled when the lock is free; the walk does not wait for it yet.
+            std::unique_lock<std::mutex> guard(ra->lock, std::try_to_lock);
+            if (guard.owns_lock()) {
+                settle_walk(ra);
+                check_room(ra);
+                release_outside(ra, guard, true);
+            }
+        }
+        ra->claims_unsettled++;
+        *fd = job->fd;
+        job->fd = -1;
+        ra->taken++;
+        return job;
     }
+    std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
+    lock_briefly(guard);
+    settle_walk(ra);
+    check_room(ra);
     if (job->state == JOB_QUEUED) {
         // Not begun: the walk would wait for a worker to be free, so it reads it now.
         begin(ra, job);
@@ -715,6 +782,9 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
             __builtin_ia32_pause();
         lock_briefly(guard);
         while (job->state == JOB_RUNNING) {
+            wake_before_waiting(ra, guard);
+            if (job->state != JOB_RUNNING)
+                break;
             ra->walk_waiting = true;
             ra->done.wait(guard);
             ra->walk_waiting = false;
