@@ -74,6 +74,10 @@ void release_expression(void *) {
     for (Predicate *node = pred_list; node != nullptr; node = node->pred_next)
         nodes.insert(node);
     collect_tree(eval_tree, &nodes);
+    // What the nodes hold that is not freed below (the records of families not
+    // named here) lives, in the program, as long as they do.
+    const std::vector<void *> roots(nodes.begin(), nodes.end());
+    keep_reachable_from(roots.data(), roots.size());
     for (Predicate *node : nodes) {
         finish_output_file(node);
         if (node->pred_func == pred_regex) {

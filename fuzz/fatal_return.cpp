@@ -34,6 +34,7 @@ char message[8192];
 constexpr size_t SLOTS = size_t(1) << 18;
 constexpr uintptr_t EMPTY = 0, GONE = 1;
 uintptr_t live[SLOTS];
+bool kept[SLOTS]; // reachable from what the program keeps until it exits
 uint32_t used_slots[SLOTS / 2];
 size_t used_count = 0;
 bool recording = false;
@@ -55,7 +56,18 @@ void on_malloc(const volatile void *ptr, size_t) {
     while (live[k] != EMPTY && live[k] != GONE)
         k = (k + 1) % SLOTS;
     live[k] = p;
+    kept[k] = false;
     used_slots[used_count++] = static_cast<uint32_t>(k);
+}
+
+// The slot of the live block that starts at `p`, or SLOTS.
+size_t find_live(uintptr_t p) {
+    if (p <= GONE)
+        return SLOTS;
+    for (size_t k = slot_of(p); live[k] != EMPTY; k = (k + 1) % SLOTS)
+        if (live[k] == p)
+            return k;
+    return SLOTS;
 }
 
 void on_free(const volatile void *ptr) {
@@ -85,9 +97,10 @@ void stop_recording(bool fatal) {
     for (size_t i = 0; i < used_count; i++) {
         uintptr_t &entry = live[used_slots[i]];
         if (entry != EMPTY && entry != GONE) {
-            left = true;
-            if (fatal)
+            if (fatal || kept[used_slots[i]])
                 __lsan_ignore_object(reinterpret_cast<const void *>(entry));
+            else
+                left = true;
         }
         entry = EMPTY;
     }
@@ -114,6 +127,28 @@ void close_descriptors_from(int floor) {
 }
 
 } // namespace
+
+void keep_reachable_from(void *const *roots, size_t count) {
+    // The blocks found and not yet scanned; the scan allocates nothing.
+    static uint32_t pending[SLOTS / 2];
+    size_t pending_count = 0;
+    const auto reach = [&](uintptr_t p) {
+        const size_t k = find_live(p);
+        if (k < SLOTS && !kept[k]) {
+            kept[k] = true;
+            pending[pending_count++] = static_cast<uint32_t>(k);
+        }
+    };
+    for (size_t r = 0; r < count; r++)
+        reach(reinterpret_cast<uintptr_t>(roots[r]));
+    while (pending_count > 0) {
+        const uintptr_t block = live[pending[--pending_count]];
+        const size_t words =
+            __sanitizer_get_allocated_size(reinterpret_cast<void *>(block)) / sizeof(uintptr_t);
+        for (size_t w = 0; w < words; w++)
+            reach(reinterpret_cast<const uintptr_t *>(block)[w]);
+    }
+}
 
 bool returns_normally(void (*body)(void *), void (*release)(void *), void *context, int *status) {
     sigjmp_buf here;

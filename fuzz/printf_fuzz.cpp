@@ -2,6 +2,7 @@
 // an entry of a fixture directory whose status comes from the input. The input is
 // a choice byte (which entry, at which depth, to a terminal or not), the status's
 // bytes, a NUL byte, then the format.
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,21 @@ void write_line(void *context) {
 
 void nothing_to_release(void *) {}
 
+// A field width or precision of millions writes as many bytes for every input that
+// holds it, which is the C library's padding, not the program's: such a format is
+// not tried. (One too large for an int fails at once, and is.)
+bool costly_padding(const std::string &format) {
+    const size_t most = 100000;
+    for (size_t k = 0; k < format.size(); k++) {
+        unsigned long long value = 0;
+        for (; k < format.size() && format[k] >= '0' && format[k] <= '9'; k++)
+            value = value > ULLONG_MAX / 100 ? ULLONG_MAX / 100 : value * 10 + (format[k] - '0');
+        if (value > most && value <= INT_MAX)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -53,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (end == nullptr || end == data)
         return 0;
     const std::string format(reinterpret_cast<const char *>(end + 1), data + size - (end + 1));
+    if (costly_padding(format))
+        return 0;
     InputBytes input = {data + 1, size_t(end - data) - 1};
     const uint8_t choice = data[0];
 

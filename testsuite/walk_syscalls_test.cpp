@@ -27,7 +27,8 @@ int count_calls(const std::string &log_path, const std::string &text) {
 
 // The calls of the class `calls` (as strace's -e trace= names it) of one run of
 // dirquest with `args` in `t`, counting only those whose line contains `text`; with
-// `fd_paths`, descriptors are shown with the path they are open on ("3</a/b>").
+// `fd_paths`, descriptors are shown with the path they are open on ("3</a/b>"). The
+// walk reads every directory itself (-j1): the calls counted are its own.
 int traced_calls(const TempTree &t, const std::string &calls, const std::vector<std::string> &args,
                  Result *r, const std::string &text = "", bool fd_paths = false) {
     const std::string log = t.path("strace.log");
@@ -35,6 +36,7 @@ int traced_calls(const TempTree &t, const std::string &calls, const std::vector<
     if (fd_paths)
         strace_args.push_back("-y");
     strace_args.push_back(DQ);
+    strace_args.push_back("-j1");
     strace_args.insert(strace_args.end(), args.begin(), args.end());
     // The leak checker of sanitized builds cannot run under ptrace.
     RunOptions opts = with_env({"ASAN_OPTIONS=detect_leaks=0"});
@@ -158,8 +160,10 @@ TEST(WalkSyscalls, QuitReadsNoFurtherDirectory) {
 
 // Per directory: one open, two reads of its records (the second finds the end) and
 // one close; no status call unless the expression needs one, and the working
-// directory never changes. The calls of the program's start-up (more of them in a
-// sanitizer build) are counted apart, on a run that reads no directory.
+// directory never changes. An expression that needs the status of directories alone
+// (-type d answers for the others from their records) costs one more call each. The
+// calls of the program's start-up (more of them in a sanitizer build) are counted
+// apart, on a run that reads no directory.
 TEST(WalkSyscalls, EachDirectoryCostsFourCallsAndNoChangeOfDirectory) {
     if (const std::string why = strace_unusable(); !why.empty())
         GTEST_SKIP() << why;
@@ -169,20 +173,35 @@ TEST(WalkSyscalls, EachDirectoryCostsFourCallsAndNoChangeOfDirectory) {
         for (int f = 0; f < 20; f++)
             t.file("tree/d" + std::to_string(d) + "/f" + std::to_string(f));
     const int walked_dirs = dirs + 1;
+    const std::vector<std::string> no_status = {},
+                                   directory_status = {"-type", "d", "-perm", "-u+x"};
     const struct {
         const char *calls;
+        const std::vector<std::string> &expression;
         int per_directory, slack;
     } cases[] = {
-        {"openat,openat2", 1, 6}, {"getdents64", 2, 0}, {"close", 1, 8},
-        {"%%stat", 0, 20},        {"fchdir", 0, 1},
+        {"openat,openat2", no_status, 1, 6},
+        {"getdents64", no_status, 2, 0},
+        {"close", no_status, 1, 8},
+        {"%%stat", no_status, 0, 20},
+        {"fchdir", no_status, 0, 1},
+        {"openat,openat2", directory_status, 1, 6},
+        {"getdents64", directory_status, 2, 0},
+        {"%%stat", directory_status, 1, 20},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.calls);
+        SCOPED_TRACE(testing::Message() << c.calls << " " << words(c.expression));
+        std::vector<std::string> args = {"-P", "tree"};
+        args.insert(args.end(), c.expression.begin(), c.expression.end());
+        std::vector<std::string> start_up_args = args;
+        start_up_args.insert(start_up_args.begin() + 2, {"-maxdepth", "0"});
         Result r;
-        const int start_up = traced_calls(t, c.calls, {"-P", "tree", "-maxdepth", "0"}, &r);
+        const int start_up = traced_calls(t, c.calls, start_up_args, &r);
         ASSERT_EQ(0, r.status) << r.err;
-        const int calls = traced_calls(t, c.calls, {"-P", "tree"}, &r) - start_up;
+        const int calls = traced_calls(t, c.calls, args, &r) - start_up;
         ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(size_t(c.expression.empty() ? walked_dirs + dirs * 20 : walked_dirs),
+                  size_t(std::count(r.out.begin(), r.out.end(), '\n')));
         EXPECT_GE(calls, c.per_directory * walked_dirs);
         EXPECT_LE(calls, c.per_directory * walked_dirs + c.slack);
     }

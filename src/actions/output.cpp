@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -71,10 +72,25 @@ bool is_plain_line_format(const char *format) {
     return format[0] == '%' && format[1] == 's' && format[2] == '\n' && format[3] == '\0';
 }
 
+// `text` and a newline, copied straight into the stream's buffer when they fit, as
+// putc_unlocked does with one character. (A line-buffered or unbuffered stream never
+// shows room there, so its lines still go through stdio, which flushes them.)
+void write_line(FILE *stream, const char *text) {
+    const size_t length = strlen(text);
+    char *at = stream->_IO_write_ptr;
+    if (at != nullptr && static_cast<size_t>(stream->_IO_write_end - at) > length) {
+        memcpy(at, text, length);
+        at[length] = '\n';
+        stream->_IO_write_ptr = at + length + 1;
+        return;
+    }
+    fwrite_unlocked(text, 1, length, stream);
+    putc_unlocked('\n', stream);
+}
+
 void write_formatted(FILE *stream, const char *format, const char *text) {
     if (is_plain_line_format(format)) {
-        fputs_unlocked(text, stream);
-        putc_unlocked('\n', stream);
+        write_line(stream, text);
     } else {
         fprintf(stream, format, text);
     }

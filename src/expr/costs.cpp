@@ -81,15 +81,15 @@ CostClass pred_cost(const Predicate *node) {
     const CostClass data_cost = node->need_stat   ? COST_STAT_INFO
                                 : node->need_type ? COST_TYPE
                                                   : COST_NOTHING;
+    // A command costs what its form says (a batch runs later), whatever it needs.
+    if (node->pred_func == pred_exec || node->pred_func == pred_execdir)
+        return node->args.exec.batched ? COST_EVENTUAL_EXEC : COST_IMMEDIATE_EXEC;
     CostClass cost;
     if (!costlookup(node->pred_func, &cost)) {
         error(0, 0, "warning: no cost entry for predicate %s",
               node->p_name != nullptr ? node->p_name : "");
         return COST_UNKNOWN;
     }
-    // A command costs what its form says (a batch runs later), whatever it needs.
-    if (node->pred_func == pred_exec || node->pred_func == pred_execdir)
-        return node->args.exec.batched ? COST_EVENTUAL_EXEC : COST_IMMEDIATE_EXEC;
     // A parse routine may have set a higher class for its arguments (a format).
     return larger(larger(cost, node->p_cost), data_cost);
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-// Each primary's class. Rows whose family has not landed have no routine yet
-// and are passed over; every routine that exists must have its class.
+// Each primary's class. An alias's row names no routine (its parse routine makes
+// a node of the primary it stands for) and is passed over.
 const struct {
     const char *name;
     CostClass cost;
@@ -89,11 +89,9 @@ TEST(CostTable, EveryRoutineHasTheClassOfItsPrimaries) {
         ASSERT_TRUE(costlookup(row->pred_func, &cost)) << c.name;
         EXPECT_STREQ(cost_name(c.cost), cost_name(cost)) << c.name;
     }
-    if (const ParserTableEntry *newer = &newer_xy_entry; newer->pred_func != nullptr) {
-        CostClass cost = COST_UNKNOWN;
-        ASSERT_TRUE(costlookup(newer->pred_func, &cost));
-        EXPECT_EQ(COST_STAT_INFO, cost);
-    }
+    CostClass cost = COST_UNKNOWN;
+    ASSERT_TRUE(costlookup(newer_xy_entry.pred_func, &cost));
+    EXPECT_EQ(COST_STAT_INFO, cost);
 }
 
 TEST(CostTable, NamesOfTheClasses) {

@@ -1,5 +1,6 @@
 #include "expr/dump.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,20 +47,87 @@ static const char *prec_name(Precedence prec) {
     return "unknown ";
 }
 
+// A dump's text is gathered and written in large pieces: standard error is
+// unbuffered, and a dump of a long expression has millions of small parts.
+class DumpOutput {
+  public:
+    explicit DumpOutput(FILE *stream) : stream_(stream) {}
+    DumpOutput(const DumpOutput &) = delete;
+    DumpOutput &operator=(const DumpOutput &) = delete;
+    ~DumpOutput() {
+        flush();
+        free(text_);
+    }
+
+    void put(const char *text) { put(text, strlen(text)); }
+    void put(char c) { put(&c, 1); }
+    void put(const char *text, size_t length) {
+        room_for(length);
+        memcpy(text_ + used_, text, length);
+        used_ += length;
+        if (used_ >= kFlushAt)
+            flush();
+    }
+    [[gnu::format(printf, 2, 3)]] void print(const char *format, ...) {
+        va_list args;
+        va_start(args, format);
+        char small[256];
+        const int length = vsnprintf(small, sizeof small, format, args);
+        va_end(args);
+        if (length < 0)
+            return;
+        if (static_cast<size_t>(length) < sizeof small) {
+            put(small, static_cast<size_t>(length));
+            return;
+        }
+        room_for(static_cast<size_t>(length) + 1);
+        va_start(args, format);
+        vsnprintf(text_ + used_, static_cast<size_t>(length) + 1, format, args);
+        va_end(args);
+        used_ += static_cast<size_t>(length);
+        if (used_ >= kFlushAt)
+            flush();
+    }
+    void indent(int levels) {
+        for (int k = 0; k < levels; ++k)
+            put("    ", 4);
+    }
+
+  private:
+    static constexpr size_t kFlushAt = 64 * 1024;
+
+    void room_for(size_t length) {
+        if (used_ + length <= capacity_)
+            return;
+        size_t capacity = capacity_ == 0 ? kFlushAt : capacity_;
+        while (capacity < used_ + length)
+            capacity *= 2;
+        text_ = static_cast<char *>(xrealloc(text_, capacity));
+        capacity_ = capacity;
+    }
+    void flush() {
+        if (used_ > 0)
+            fwrite(text_, 1, used_, stream_);
+        used_ = 0;
+    }
+
+    FILE *stream_;
+    char *text_ = nullptr;
+    size_t used_ = 0, capacity_ = 0;
+};
+
 void dump_pred_list(FILE *stream, const Predicate *list) {
+    DumpOutput out(stream);
     for (const Predicate *node = list; node != nullptr; node = node->pred_next) {
         const char *name = name_of(node);
         size_t length = strlen(name);
         while (length > 0 && (name[length - 1] == ' ' || name[length - 1] == '\t'))
             --length;
-        fprintf(stream, "[%.*s] ", static_cast<int>(length), name);
+        out.put('[');
+        out.put(name, length);
+        out.put("] ");
     }
-    fputc('\n', stream);
-}
-
-static void write_indent(FILE *stream, int indent) {
-    for (int k = 0; k < indent; ++k)
-        fputs("    ", stream);
+    out.put('\n');
 }
 
 // The dumps walk the tree with a stack of their own, not by recursion: a chain
@@ -85,27 +153,31 @@ struct DumpStack {
     ~DumpStack() { free(steps); }
 };
 
-static void dump_node_line(FILE *stream, const Predicate *node, int indent) {
-    write_indent(stream, indent);
-    fprintf(stream, "pred=[%s", name_of(node));
-    if (node->arg_text != nullptr)
-        fprintf(stream, " %s", node->arg_text);
-    fprintf(stream, "] type=%s prec=%s", type_name(node->p_type), prec_name(node->p_prec));
-    fprintf(stream, " cost=%s rate=%#03.2g %sside effects ", cost_name(node->p_cost),
-            static_cast<double>(node->est_success_rate), node->side_effects ? "" : "no ");
-    if (node->need_stat || node->need_type) {
-        fputs("Needs ", stream);
-        if (node->need_stat)
-            fputs("stat", stream);
-        if (node->need_type)
-            fprintf(stream, "%stype", node->need_stat ? "," : "");
+static void dump_node_line(DumpOutput &out, const Predicate *node, int indent) {
+    out.indent(indent);
+    out.put("pred=[");
+    out.put(name_of(node));
+    if (node->arg_text != nullptr) {
+        out.put(' ');
+        out.put(node->arg_text);
     }
-    fputc('\n', stream);
+    out.print("] type=%s prec=%s", type_name(node->p_type), prec_name(node->p_prec));
+    out.print(" cost=%s rate=%#03.2g %sside effects ", cost_name(node->p_cost),
+              static_cast<double>(node->est_success_rate), node->side_effects ? "" : "no ");
+    if (node->need_stat || node->need_type) {
+        out.put("Needs ");
+        if (node->need_stat)
+            out.put("stat");
+        if (node->need_type)
+            out.put(node->need_stat ? ",type" : "type");
+    }
+    out.put('\n');
 }
 
 enum { TREE_NODE, TREE_RIGHT };
 
 void dump_tree(FILE *stream, const Predicate *tree, int indent) {
+    DumpOutput out(stream);
     DumpStack stack;
     if (tree != nullptr)
         stack.push(TREE_NODE, tree, indent);
@@ -113,26 +185,26 @@ void dump_tree(FILE *stream, const Predicate *tree, int indent) {
         const DumpStep step = stack.pop();
         const Predicate *node = step.node;
         if (step.kind == TREE_RIGHT) {
-            write_indent(stream, step.indent);
+            out.indent(step.indent);
             if (node->pred_right == nullptr) {
-                fputs("no right.\n", stream);
+                out.put("no right.\n");
             } else {
-                fputs("right:\n", stream);
+                out.put("right:\n");
                 stack.push(TREE_NODE, node->pred_right, step.indent + 1);
             }
             continue;
         }
-        dump_node_line(stream, node, step.indent);
-        write_indent(stream, step.indent);
+        dump_node_line(out, node, step.indent);
+        out.indent(step.indent);
         if (node->pred_left == nullptr) {
             if (node->pred_right == nullptr) {
-                fputs("no children.\n", stream);
+                out.put("no children.\n");
                 continue;
             }
-            fputs("no left.\n", stream);
+            out.put("no left.\n");
             stack.push(TREE_RIGHT, node, step.indent);
         } else {
-            fputs("left:\n", stream);
+            out.put("left:\n");
             stack.push(TREE_RIGHT, node, step.indent);
             stack.push(TREE_NODE, node->pred_left, step.indent + 1);
         }
@@ -143,21 +215,25 @@ static bool is_and_or(const Predicate *node) {
     return node->pred_func == pred_and || node->pred_func == pred_or;
 }
 
-static void dump_node_words(FILE *stream, const Predicate *node) {
-    fprintf(stream, "%s%s", node->need_stat ? "[call stat] " : "",
-            node->need_type ? "[need type] " : "");
-    fputs(name_of(node), stream);
-    if (node->arg_text != nullptr)
-        fprintf(stream, " %s", node->arg_text);
-    fprintf(stream, " [%g] ", static_cast<double>(node->est_success_rate));
+static void dump_node_words(DumpOutput &out, const Predicate *node) {
+    if (node->need_stat)
+        out.put("[call stat] ");
+    if (node->need_type)
+        out.put("[need type] ");
+    out.put(name_of(node));
+    if (node->arg_text != nullptr) {
+        out.put(' ');
+        out.put(node->arg_text);
+    }
+    out.print(" [%g] ", static_cast<double>(node->est_success_rate));
     if (options.debug_flags & DEBUG_RATES) {
-        fprintf(stream, "[%ld/%ld", static_cast<long>(node->successes),
-                static_cast<long>(node->evaluations));
+        out.print("[%ld/%ld", static_cast<long>(node->successes),
+                  static_cast<long>(node->evaluations));
         if (node->evaluations != 0)
-            fprintf(stream, "=%g] ",
-                    static_cast<double>(node->successes) / static_cast<double>(node->evaluations));
+            out.print("=%g] ", static_cast<double>(node->successes) /
+                                   static_cast<double>(node->evaluations));
         else
-            fputs("=_] ", stream);
+            out.put("=_] ");
     }
 }
 
@@ -167,6 +243,7 @@ enum { LINE_NODE, LINE_OPERAND, LINE_WORDS, LINE_OPEN, LINE_CLOSE };
 // is an and/or node without a left operand stands for its right operand alone,
 // and one with children is put between parentheses.
 void dump_command_line(FILE *stream, const Predicate *tree) {
+    DumpOutput out(stream);
     DumpStack stack;
     if (tree != nullptr)
         stack.push(LINE_NODE, tree);
@@ -193,13 +270,13 @@ void dump_command_line(FILE *stream, const Predicate *tree) {
             }
             break;
         case LINE_WORDS:
-            dump_node_words(stream, node);
+            dump_node_words(out, node);
             break;
         case LINE_OPEN:
-            fputs(" ( ", stream);
+            out.put(" ( ");
             break;
         case LINE_CLOSE:
-            fputs(" ) ", stream);
+            out.put(" ) ");
             break;
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #include "walk/fts.h"
 
@@ -20,6 +21,8 @@ enum : uint16_t {
 };
 
 struct EntryBlock;
+struct ReadAhead;
+struct ReadAheadJob;
 
 // The handle fts_open returns: the public record, then the walker's own fields.
 //
@@ -62,6 +65,13 @@ struct WalkHandle : FTS {
     // with them.
     EntryBlock **fts_entry_blocks;
     size_t fts_entry_block_levels;
+    // The descriptors that were free when the walk began.
+    size_t fts_free_fds;
+    // Threads reading directories ahead (fts_read_ahead), or null. A directory
+    // examined through a descriptor they opened keeps their job here, with the
+    // descriptor in fts_examined_fd, until it is read.
+    ReadAhead *fts_read_ahead;
+    ReadAheadJob *fts_examined_job;
 };
 
 inline WalkHandle *walk_handle(FTS *sp) {
@@ -85,16 +95,60 @@ FTSENT *alloc_entry(WalkHandle *sp, const char *name, size_t namelen);
 // from a block goes with its block.
 void free_entry(FTSENT *p);
 
+// An entry is laid out as the record, its name, then its status buffer if it has one.
+// (Defined here, since reading a directory makes one for every record.)
+inline size_t name_room(size_t namelen) {
+    const size_t size = offsetof(FTSENT, fts_name) + namelen + 1;
+    return (size + alignof(FTSENT) - 1) / alignof(FTSENT) * alignof(FTSENT);
+}
+static_assert(alignof(struct stat) <= alignof(FTSENT));
+
 // The room an entry with a name of `namelen` characters takes in a block, with or
 // without a status buffer.
-size_t entry_size(size_t namelen, bool with_status);
+inline size_t entry_size(size_t namelen, bool with_status) {
+    return name_room(namelen) + (with_status ? sizeof(struct stat) : 0);
+}
+
+// Makes `p`, entry_size(namelen, with_status) bytes, the entry named `name` (not
+// necessarily NUL-terminated), its fields cleared.
+inline void init_entry(WalkHandle *sp, FTSENT *p, const char *name, size_t namelen,
+                       bool with_status) {
+    p->fts_statp =
+        with_status
+            ? reinterpret_cast<struct stat *>(reinterpret_cast<char *>(p) + name_room(namelen))
+            : nullptr;
+    memcpy(p->fts_name, name, namelen);
+    p->fts_name[namelen] = '\0';
+    p->fts_namelen = namelen;
+    p->fts_cycle = nullptr;
+    p->fts_parent = nullptr;
+    p->fts_link = nullptr;
+    p->fts_number = 0;
+    p->fts_pointer = nullptr;
+    p->fts_accpath = p->fts_name;
+    p->fts_path = sp->fts_path;
+    p->fts_errno = 0;
+    p->fts_symfd = -1;
+    p->fts_pathlen = 0;
+    p->fts_level = 0;
+    p->fts_info = 0;
+    p->fts_flags = 0;
+    p->fts_instr = FTS_NOINSTR;
+    p->fts_type = 0;
+}
+
 // `size` bytes for entries read from the directory `dir`, kept until
 // free_entry_blocks; null when memory runs out.
 char *alloc_entry_block(WalkHandle *sp, const FTSENT *dir, size_t size);
 // An entry named `name` made in `memory`, entry_size(namelen, with_status) bytes of
 // a block.
-FTSENT *make_entry_in_block(WalkHandle *sp, char *memory, const char *name, size_t namelen,
-                            bool with_status);
+inline FTSENT *make_entry_in_block(WalkHandle *sp, char *memory, const char *name, size_t namelen,
+                                   bool with_status) {
+    FTSENT *p = reinterpret_cast<FTSENT *>(memory);
+    init_entry(sp, p, name, namelen, with_status);
+    p->fts_flags = FTS_INBLOCK;
+    return p;
+}
 // Frees the blocks of the entries read from `dir`, which are all gone.
 void free_entry_blocks(WalkHandle *sp, const FTSENT *dir);
 
@@ -105,12 +159,18 @@ int open_directory_at(WalkHandle *sp, int dir_fd, const char *name, bool nofollo
 // As open_directory_at without following a final link, but failing with EXDEV when
 // `name` is a mount point (or, where the system cannot tell, with ENOSYS).
 int open_directory_on_same_mount(WalkHandle *sp, int dir_fd, const char *name);
+// Closes `fd`, a directory's descriptor the walk is done with (in a reading thread,
+// if there are any: closing a directory costs).
+void close_directory_fd(WalkHandle *sp, int fd);
 // The descriptor that the access name of `p` is relative to: fts_cwd_fd, or
 // AT_FDCWD for a start point.
 int entry_dir_fd(const WalkHandle *sp, const FTSENT *p);
 // Whether `fd` is the directory (device and inode) of p's status; false with ENOENT
 // when it was replaced since p was examined, or with errno when fstat fails.
 bool is_same_directory(int fd, const FTSENT *p);
+// Whether `sb` is the status of the directory (device and inode) of p's status;
+// false with ENOENT when not.
+bool same_status_identity(const struct stat *sb, const FTSENT *p);
 // Whether the directory open on `fd` may be searched; false with errno when not.
 bool searchable(const WalkHandle *sp, int fd);
 // Makes `fd`, the descriptor of `dir`, the one its entries are reached through: held
@@ -148,5 +208,14 @@ uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow);
 // fts_examined_fd. When it cannot be opened, its status is read as classify_entry
 // does. Returns the info code.
 uint16_t examine_directory(WalkHandle *sp, FTSENT *p);
-// Closes the descriptor kept in fts_examined_fd, if any.
-void release_examined_fd(WalkHandle *sp);
+// Closes the descriptor kept in fts_examined_fd, if any, and drops the job read
+// ahead for its directory.
+void close_examined_fd(WalkHandle *sp);
+inline void release_examined_fd(WalkHandle *sp) {
+    if (sp->fts_examined_fd >= 0 || sp->fts_examined_job != nullptr)
+        close_examined_fd(sp);
+}
+// For the directory `p`, whose record says it is one: its status and descriptor
+// from the directory read ahead under its name, when that is the directory the
+// record names. False when there is none.
+bool examine_read_ahead(WalkHandle *sp, FTSENT *p);
