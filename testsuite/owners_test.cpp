@@ -1,8 +1,12 @@
 // Ownership, access, identity, emptiness and file-system type tests.
 #include "harness.h"
 
+#include <climits>
+#include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace e2e;
@@ -12,6 +16,16 @@ namespace {
 // Ids that name no account here, for files owned by nobody known.
 const uid_t ORPHAN_UID = 48213;
 const gid_t ORPHAN_GID = 48214;
+
+// Run by a command of -exec with the directory as $0: the real paths of the
+// descriptors dirquest holds below it.
+const std::string HELD_BELOW =
+    "for fd in /proc/$PPID/fd/*; do readlink \"$fd\"; done | grep \"^$0/\" || true";
+
+std::string real_path(const std::string &path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
 
 } // namespace
 
@@ -128,6 +142,29 @@ TEST(SameFileTest, FifoReference) {
     EXPECT_RAN(dirquest({"s", "-samefile", "s/p"}, in(t, {.timeout_seconds = 10})), "s/p\n", "", 0);
 }
 
+// The reference stays open on the file it names (a link's target when links are
+// followed), and a link itself is never held.
+TEST(SameFileTest, HeldDescriptor) {
+    TempTree t;
+    t.file("s/f");
+    t.symlink("s/link", "f");
+    const std::string s = real_path(t.path("s"));
+    const struct {
+        std::string mode, reference, held;
+    } cases[] = {
+        {"-P", "s/f", s + "/f\n"},
+        {"-P", "s/link", ""},
+        {"-H", "s/link", s + "/f\n"},
+        {"-L", "s/link", s + "/f\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_RAN(dirquest({c.mode, "s", "-maxdepth", "0", "(", "-samefile", c.reference, "-o",
+                             "-true", ")", "-exec", "sh", "-c", HELD_BELOW, s, ";"},
+                            in(t)),
+                   c.held, "", 0)
+            << c.mode << " " << c.reference;
+}
+
 TEST(FstypeTest, TypesOfKnownFileSystems) {
     expect_cases({
         {{"/proc", "-maxdepth", "0", "-fstype", "proc"}, "/proc\n", "", 0},
@@ -135,4 +172,29 @@ TEST(FstypeTest, TypesOfKnownFileSystems) {
         {{"/proc/self", "/sys", "-maxdepth", "0", "-fstype", "sysfs"}, "/sys\n", "", 0},
         {{"/sys", "/proc", "-maxdepth", "0", "-fstype", "proc"}, "/proc\n", "", 0},
     });
+}
+
+// With the mount table unreadable (a socket mounted over this process's own, in a
+// mount namespace of its own) the run stops before it starts.
+TEST(FstypeTest, UnreadableMountList) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (access(unshare.c_str(), X_OK) != 0 || run(unshare, {"-m", "true"}).status != 0)
+        GTEST_SKIP() << "no mount namespaces here";
+    TempTree t;
+    const std::string socket_path = t.path("sock");
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+    socket_path.copy(addr.sun_path, socket_path.size());
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+    close(fd);
+    // exec keeps the process, so /proc/self/mounts is the file covered.
+    const std::string script = "mount --bind \"$1\" /proc/$$/mounts || exit 77; "
+                               "exec \"$0\" / -maxdepth 0 -fstype ext4";
+    const Result r = run(unshare, {"-m", "sh", "-c", script, DQ, socket_path});
+    if (r.status == 77)
+        GTEST_SKIP() << "cannot mount here: " << r.err;
+    EXPECT_RAN(r, "", diag("Cannot read mounted file system list"), 1);
 }
