@@ -1,9 +1,12 @@
 // -prune, -quit and -delete on real trees.
 #include "harness.h"
 
+#include <climits>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace e2e;
 
@@ -175,4 +178,27 @@ TEST(Delete, LinkAsStartPointIsRemovedItself) {
         EXPECT_FALSE(exists(t.path("link")));
         EXPECT_TRUE(exists(t.path("target/f")));
     }
+}
+
+// Beyond the levels whose descriptors are held, each directory is removed through a
+// way back up that is found again; the path is longer than the system takes.
+TEST(Delete, RemovesAChainLongerThanPathMax) {
+    TempTree t;
+    const std::string name(200, 'x');
+    const int depth = 2 * (PATH_MAX / 200) + 150;
+    int fd = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(0, mkdirat(fd, "chain", 0755));
+    for (int i = 0; i <= depth; i++) {
+        const int next = openat(fd, i == 0 ? "chain" : name.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(next, 0);
+        close(fd);
+        fd = next;
+        close(openat(fd, "f", O_WRONLY | O_CREAT, 0644));
+        if (i < depth) {
+            ASSERT_EQ(0, mkdirat(fd, name.c_str(), 0755));
+        }
+    }
+    close(fd);
+    EXPECT_RAN(dirquest({"chain", "-delete"}, in(t)), "", "", 0);
+    EXPECT_FALSE(exists(t.path("chain")));
 }

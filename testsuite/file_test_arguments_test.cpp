@@ -84,6 +84,7 @@ TEST(FileTestArguments, EveryRefusal) {
 // What each file test starts with, as the tree dump shows it: its success rate
 // (from its argument where that matters) and what it needs of the file.
 TEST(FileTestArguments, RatesAndNeeds) {
+    const std::string root_type = dirquest({"/", "-maxdepth", "0", "-printf", "%F"}).out;
     const struct {
         std::vector<std::string> test;
         std::string shown;
@@ -119,6 +120,8 @@ TEST(FileTestArguments, RatesAndNeeds) {
         {{"-samefile", "/"}, "rate=0.010 no side effects Needs stat\n"},
         {{"-empty"}, "rate=0.010 no side effects Needs stat,type"},
         {{"-fstype", "proc"}, "rate=0.30 no side effects Needs stat,type"},
+        // More likely when it names the type of the root's file system.
+        {{"-fstype", root_type}, "rate=0.70 no side effects Needs stat,type"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"-D", "tree", "/", "-maxdepth", "0"};

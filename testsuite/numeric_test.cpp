@@ -89,28 +89,22 @@ TEST(NumericTests, LinksInodesAndOwners) {
     t.hardlink("d/three2", "d/three");
     t.hardlink("d/three3", "d/three");
     const std::string two_inode = std::to_string(inode_of(t.path("d/two")));
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"-links", "1"}, "d/one\n"},
-        {{"-links", "+1"}, "d/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
-        {{"-links", "-2"}, "d/one\n"},
-        {{"-links", "2"}, "d/two\nd/two2\n"},
-        {{"-links", " 3"}, "d/three\nd/three2\nd/three3\n"},
-        {{"-links", "++2"}, "d/three\nd/three2\nd/three3\n"},
-        {{"-inum", two_inode}, "d/two\nd/two2\n"},
-        {{"-inum", "18446744073709551615"}, ""},
-        {{"-uid", "0"}, "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
-        {{"-uid", "+0"}, ""},
-        {{"-gid", "-1"}, "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
-        {{"-gid", "1"}, ""},
-    };
-    for (const auto &c : cases) {
-        std::vector<std::string> args = {"d", "-type", "f"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_RAN_SORTED(dirquest(args, in(t)), c.out, "", 0) << words(args);
-    }
+    expect_outputs(
+        {
+            {{"-links", "1"}, "d/one\n"},
+            {{"-links", "+1"}, "d/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
+            {{"-links", "-2"}, "d/one\n"},
+            {{"-links", "2"}, "d/two\nd/two2\n"},
+            {{"-links", " 3"}, "d/three\nd/three2\nd/three3\n"},
+            {{"-links", "++2"}, "d/three\nd/three2\nd/three3\n"},
+            {{"-inum", two_inode}, "d/two\nd/two2\n"},
+            {{"-inum", "18446744073709551615"}, ""},
+            {{"-uid", "0"}, "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
+            {{"-uid", "+0"}, ""},
+            {{"-gid", "-1"}, "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
+            {{"-gid", "1"}, ""},
+        },
+        in(t), Order::Sorted, {"d", "-type", "f"});
     t.give_to_unprivileged();
     EXPECT_RAN_SORTED(dirquest({"d", "-type", "f", "-uid", "+65533", "-gid", "65534"}, in(t)),
                       "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n", "", 0);

@@ -88,6 +88,14 @@ TEST(OptimiserDumps, OrderByLevel) {
         {{"-O0", "d", "-size", "+1", "-type", "f", "-name", "x"},
          " (  ( -name x [0.1] -a [0.9] [need type] -type f [0.95]  ) -a [0.855] [call stat] "
          "-size +1 [0.9]  ) -a [0.0855] -print [1] \n"},
+        // One class: the list is sorted by rate (rising for -a, falling for -o),
+        // then the arm swaps exchange neighbours by rate the other way round.
+        {{"-O3", "d", "-size", "+1k", "-empty", "-uid", "0"},
+         " (  ( [call stat] [need type] -uid 0 [0.99] -a [0.009] [call stat] [need type] -empty "
+         "[0.01]  ) -a [0.00891] [call stat] -size +1 [0.9]  ) -a [0.00891] -print [1] \n"},
+        {{"-O3", "d", "-size", "+1k", "-o", "-empty", "-o", "-uid", "0"},
+         " (  ( [call stat] [need type] -empty [0.01] -o [1] [call stat] -size +1 [0.9]  ) -o [1] "
+         "[call stat] [need type] -uid 0 [0.99]  ) -a [1] -print [1] \n"},
         // A comma chain keeps its order.
         {{"-O3", "d", "-type", "d", ",", "-name", "a"},
          " (  ( , [1] [need type] -type d [0.4]  ) , [1] -name a [0.1]  ) -a [1] -print [1] \n"},
@@ -102,6 +110,84 @@ TEST(OptimiserDumps, OrderByLevel) {
         EXPECT_EQ(0, r.status);
         EXPECT_EQ("Optimized command line:\n" + c.line,
                   dump_from(r.err, "Optimized command line:"));
+    }
+}
+
+// The primaries of the optimised command line, in the order they are evaluated.
+std::string evaluation_order(const std::string &err) {
+    std::istringstream in(dump_from(err, "Optimized command line:\n").substr(24));
+    std::string order;
+    for (std::string word; in >> word;)
+        if (word.size() > 1 && word[0] == '-' && word != "-a" && word != "-o")
+            order += (order.empty() ? "" : " ") + word;
+    return order;
+}
+
+// Which operands each level groups, in the -D opt trace, and the order they end
+// in once the lists are spliced back and the arm swaps have run.
+TEST(OptimiserDumps, GroupsByLevel) {
+    TempTree t;
+    t.dir("d");
+    const std::string promoted = "promoting cheap predicate -name y into name_list\n";
+    const std::string cheap = "promoting cheap predicate -regex x into name_list\n"
+                              "promoting cheap predicate -true into name_list\n";
+    const std::string by_type = "categorising predicate -type d by cost (Type)\n";
+    const std::string by_status = "categorising predicate -xtype f by cost (StatInfo)\n"
+                                  "categorising predicate -size +1 by cost (StatInfo)\n";
+    const struct {
+        std::string level, trace, order;
+    } cases[] = {
+        {"0", promoted, "-true -name -regex -size -xtype -type -print"},
+        {"1", promoted + cheap, "-true -regex -name -type -size -xtype -print"},
+        {"2", promoted + cheap + by_type, "-true -regex -name -type -xtype -size -print"},
+        {"3", promoted + cheap + by_type + by_status,
+         "-true -regex -name -type -xtype -size -print"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("-O" + c.level);
+        const Result r = dirquest({"-D", "opt", "-O" + c.level, "d", "-size", "+1k", "-xtype", "f",
+                                   "-type", "d", "-true", "-regex", "x", "-name", "y"},
+                                  in(t));
+        EXPECT_EQ(0, r.status);
+        std::string trace;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("-O" + c.level + ": ", 0) == 0)
+                trace += line.substr(5) + "\n";
+        EXPECT_EQ(c.trace, trace);
+        EXPECT_EQ(c.order, evaluation_order(r.err));
+    }
+}
+
+// An action's class in the optimised tree: a format's from what it prints, a
+// command's from its form.
+TEST(OptimiserDumps, CostsOfActions) {
+    TempTree t;
+    t.file("f");
+    const struct {
+        std::vector<std::string> action;
+        std::string line;
+    } cases[] = {
+        {{"-printf", "%f"}, "pred=[-printf %f] type=primary prec=no cost=Nothing "},
+        {{"-printf", "%y"}, "pred=[-printf %y] type=primary prec=no cost=Type "},
+        {{"-printf", "%f %s"}, "pred=[-printf %f %s] type=primary prec=no cost=StatInfo "},
+        {{"-printf", "%l"}, "pred=[-printf %l] type=primary prec=no cost=LinkName "},
+        {{"-exec", "true", "{}", "+"}, "pred=[-exec true] type=primary prec=no cost=EventualExec "},
+        {{"-exec", "true", "{}", ";"},
+         "pred=[-exec true] type=primary prec=no cost=ImmediateExec "},
+        {{"-execdir", "true", "{}", "+"},
+         "pred=[-execdir true] type=primary prec=no cost=EventualExec "},
+        {{"-fls", "/dev/null"}, "pred=[-fls /dev/null] type=primary prec=no cost=StatInfo "},
+        {{"-delete"}, "pred=[-delete] type=primary prec=no cost=SyncDiskHit "},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-D", "tree", "f", "-false"};
+        args.insert(args.end(), c.action.begin(), c.action.end());
+        SCOPED_TRACE(words(args));
+        const Result r = dirquest(args, in(t));
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_NE(std::string::npos, dump_from(r.err, "Optimized Eval Tree:").find(c.line))
+            << r.err;
     }
 }
 
@@ -132,6 +218,60 @@ TEST(OptimiserDumps, DecisionTrace) {
     EXPECT_NE(std::string::npos,
               r.err.find("predlist before merge sort:\n        pred=[-a] type=bi_op prec=and "))
         << r.err;
+}
+
+// The primaries of each "predlist after merge sort" dump, one line per list: a
+// list is dumped from its front, so they appear in the order they are evaluated.
+std::string sorted_lists(const std::string &err) {
+    std::istringstream in(err);
+    std::string lists;
+    bool in_list = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("predlist after merge sort:", 0) == 0) {
+            in_list = true;
+            lists += "list:";
+            continue;
+        }
+        if (!in_list)
+            continue;
+        if (line.rfind(" ", 0) != 0) {
+            in_list = false;
+            lists += "\n";
+            continue;
+        }
+        const size_t at = line.find("pred=[");
+        if (at != std::string::npos && line.find("type=primary") != std::string::npos) {
+            const size_t name = at + 6;
+            lists.push_back(' ');
+            lists.append(line, name, line.find(']', name) - name);
+        }
+    }
+    return lists;
+}
+
+// Within a class each operand in turn goes after the first one already placed
+// that it is less likely than (under -a) or more likely than (under -o), or to
+// the front when there is none; the front is evaluated last. Under -a that is
+// the least likely first; under -o it is not a full sort (the second case).
+TEST(OptimiserDumps, ListsSortedByRate) {
+    TempTree t;
+    t.dir("d");
+    const struct {
+        std::vector<std::string> expr;
+        std::string lists;
+    } cases[] = {
+        {{"-size", "+1k", "-empty", "-uid", "0"}, "list: -empty -size +1 -uid 0\n"},
+        {{"-size", "+1k", "-o", "-empty", "-o", "-uid", "0"}, "list: -size +1 -uid 0 -empty\n"},
+        {{"-uid", "0", "-o", "-size", "+1k", "-o", "-empty"}, "list: -uid 0 -size +1 -empty\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-D", "opt", "-O3", "d"};
+        args.insert(args.end(), c.expr.begin(), c.expr.end());
+        SCOPED_TRACE(words(args));
+        const Result r = dirquest(args, in(t));
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(c.lists, sorted_lists(r.err));
+    }
 }
 
 // The lines of the arm-swap decisions.

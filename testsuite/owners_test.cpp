@@ -1,8 +1,12 @@
 // Ownership, access, identity, emptiness and file-system type tests.
 #include "harness.h"
 
+#include <climits>
+#include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace e2e;
@@ -12,6 +16,16 @@ namespace {
 // Ids that name no account here, for files owned by nobody known.
 const uid_t ORPHAN_UID = 48213;
 const gid_t ORPHAN_GID = 48214;
+
+// Run by a command of -exec with the directory as $0: the real paths of the
+// descriptors dirquest holds below it.
+const std::string HELD_BELOW =
+    "for fd in /proc/$PPID/fd/*; do readlink \"$fd\"; done | grep \"^$0/\" || true";
+
+std::string real_path(const std::string &path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
 
 } // namespace
 
@@ -26,28 +40,22 @@ TEST(OwnerTests, NamesNumbersAndOrphans) {
     ASSERT_EQ(0, chown(t.path("o/nobody").c_str(), 65534, 65534));
     ASSERT_EQ(0, chown(t.path("o/orphan").c_str(), ORPHAN_UID, ORPHAN_GID));
     ASSERT_EQ(0, chown(t.path("o/half").c_str(), 0, ORPHAN_GID));
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"-user", "root"}, "o/half\no/root\n"},
-        {{"-user", "0"}, "o/half\no/root\n"},
-        {{"-user", "nobody"}, "o/nobody\n"},
-        {{"-user", "65534"}, "o/nobody\n"},
-        // A number that names nobody is still compared.
-        {{"-user", std::to_string(ORPHAN_UID)}, "o/orphan\n"},
-        {{"-group", "root"}, "o/root\n"},
-        {{"-group", "nogroup"}, "o/nobody\n"},
-        {{"-group", std::to_string(ORPHAN_GID)}, "o/half\no/orphan\n"},
-        {{"-nouser"}, "o/orphan\n"},
-        {{"-nogroup"}, "o/half\no/orphan\n"},
-        {{"!", "-nouser", "-nogroup"}, "o/half\n"},
-    };
-    for (const auto &c : cases) {
-        std::vector<std::string> args = {"o", "-type", "f"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        EXPECT_RAN_SORTED(dirquest(args, in(t)), c.out, "", 0) << words(args);
-    }
+    expect_outputs(
+        {
+            {{"-user", "root"}, "o/half\no/root\n"},
+            {{"-user", "0"}, "o/half\no/root\n"},
+            {{"-user", "nobody"}, "o/nobody\n"},
+            {{"-user", "65534"}, "o/nobody\n"},
+            // A number that names nobody is still compared.
+            {{"-user", std::to_string(ORPHAN_UID)}, "o/orphan\n"},
+            {{"-group", "root"}, "o/root\n"},
+            {{"-group", "nogroup"}, "o/nobody\n"},
+            {{"-group", std::to_string(ORPHAN_GID)}, "o/half\no/orphan\n"},
+            {{"-nouser"}, "o/orphan\n"},
+            {{"-nogroup"}, "o/half\no/orphan\n"},
+            {{"!", "-nouser", "-nogroup"}, "o/half\n"},
+        },
+        in(t), Order::Sorted, {"o", "-type", "f"});
 }
 
 // The access tests ask with the caller's real ids and never complain.
@@ -85,18 +93,15 @@ TEST(EmptyTest, FilesDirectoriesAndOthers) {
     t.symlink("e/link_to_empty", "empty_file");
     t.symlink("e/link_to_empty_dir", "empty_dir");
     t.fifo("e/fifo");
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"e", "-empty"}, "e/empty_dir\ne/empty_file\n"},
-        // Followed links are judged by their targets.
-        {{"-L", "e", "-empty"},
-         "e/empty_dir\ne/empty_file\ne/link_to_empty\ne/link_to_empty_dir\n"},
-        {{"/dev/null", "-empty"}, ""},
-    };
-    for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+    expect_outputs(
+        {
+            {{"e", "-empty"}, "e/empty_dir\ne/empty_file\n"},
+            // Followed links are judged by their targets.
+            {{"-L", "e", "-empty"},
+             "e/empty_dir\ne/empty_file\ne/link_to_empty\ne/link_to_empty_dir\n"},
+            {{"/dev/null", "-empty"}, ""},
+        },
+        in(t), Order::Sorted);
 }
 
 // A directory that cannot be read is reported and counts as not empty.
@@ -116,20 +121,17 @@ TEST(SameFileTest, HardLinksAndSymbolicLinks) {
     t.hardlink("s/f2", "s/f");
     t.file("s/other");
     t.symlink("s/link", "f");
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"s", "-samefile", "s/f2"}, "s/f\ns/f2\n"},
-        // Without following, a link is a file of its own.
-        {{"s", "-samefile", "s/link"}, "s/link\n"},
-        // Under -L the reference and every link to it are the target.
-        {{"-L", "s", "-samefile", "s/link"}, "s/f\ns/f2\ns/link\n"},
-        {{"-L", "s", "-samefile", "s/f"}, "s/f\ns/f2\ns/link\n"},
-        {{"-H", "s", "-samefile", "s/link"}, "s/f\ns/f2\n"},
-    };
-    for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+    expect_outputs(
+        {
+            {{"s", "-samefile", "s/f2"}, "s/f\ns/f2\n"},
+            // Without following, a link is a file of its own.
+            {{"s", "-samefile", "s/link"}, "s/link\n"},
+            // Under -L the reference and every link to it are the target.
+            {{"-L", "s", "-samefile", "s/link"}, "s/f\ns/f2\ns/link\n"},
+            {{"-L", "s", "-samefile", "s/f"}, "s/f\ns/f2\ns/link\n"},
+            {{"-H", "s", "-samefile", "s/link"}, "s/f\ns/f2\n"},
+        },
+        in(t), Order::Sorted);
 }
 
 // The reference is held open, yet opening it must not wait for a writer.
@@ -140,6 +142,29 @@ TEST(SameFileTest, FifoReference) {
     EXPECT_RAN(dirquest({"s", "-samefile", "s/p"}, in(t, {.timeout_seconds = 10})), "s/p\n", "", 0);
 }
 
+// The reference stays open on the file it names (a link's target when links are
+// followed), and a link itself is never held.
+TEST(SameFileTest, HeldDescriptor) {
+    TempTree t;
+    t.file("s/f");
+    t.symlink("s/link", "f");
+    const std::string s = real_path(t.path("s"));
+    const struct {
+        std::string mode, reference, held;
+    } cases[] = {
+        {"-P", "s/f", s + "/f\n"},
+        {"-P", "s/link", ""},
+        {"-H", "s/link", s + "/f\n"},
+        {"-L", "s/link", s + "/f\n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_RAN(dirquest({c.mode, "s", "-maxdepth", "0", "(", "-samefile", c.reference, "-o",
+                             "-true", ")", "-exec", "sh", "-c", HELD_BELOW, s, ";"},
+                            in(t)),
+                   c.held, "", 0)
+            << c.mode << " " << c.reference;
+}
+
 TEST(FstypeTest, TypesOfKnownFileSystems) {
     expect_cases({
         {{"/proc", "-maxdepth", "0", "-fstype", "proc"}, "/proc\n", "", 0},
@@ -147,4 +172,29 @@ TEST(FstypeTest, TypesOfKnownFileSystems) {
         {{"/proc/self", "/sys", "-maxdepth", "0", "-fstype", "sysfs"}, "/sys\n", "", 0},
         {{"/sys", "/proc", "-maxdepth", "0", "-fstype", "proc"}, "/proc\n", "", 0},
     });
+}
+
+// With the mount table unreadable (a socket mounted over this process's own, in a
+// mount namespace of its own) the run stops before it starts.
+TEST(FstypeTest, UnreadableMountList) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (access(unshare.c_str(), X_OK) != 0 || run(unshare, {"-m", "true"}).status != 0)
+        GTEST_SKIP() << "no mount namespaces here";
+    TempTree t;
+    const std::string socket_path = t.path("sock");
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+    socket_path.copy(addr.sun_path, socket_path.size());
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+    close(fd);
+    // exec keeps the process, so /proc/self/mounts is the file covered.
+    const std::string script = "mount --bind \"$1\" /proc/$$/mounts || exit 77; "
+                               "exec \"$0\" / -maxdepth 0 -fstype ext4";
+    const Result r = run(unshare, {"-m", "sh", "-c", script, DQ, socket_path});
+    if (r.status == 77)
+        GTEST_SKIP() << "cannot mount here: " << r.err;
+    EXPECT_RAN(r, "", diag("Cannot read mounted file system list"), 1);
 }

@@ -27,40 +27,37 @@ const std::string kDialectNames =
 TEST(RegexTests, WholePathsInTheChosenDialect) {
     TempTree t;
     make_tree(t);
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        // The match starts at the path's first character and must take all of it.
-        {{".", "-regex", ".*\\.c"}, "./src/main.c\n"},
-        {{".", "-regex", ".*/foo"}, "./a/foo\n"},
-        {{".", "-regex", "foo"}, ""},
-        {{".", "-regex", "\\./a"}, "./a\n"},
-        {{"src", "-regex", "src/.*"}, "src/main.c\nsrc/main.cc\n"},
-        {{".", "-iregex", ".*README"}, "./docs/readme\n"},
-        {{".", "-regex", ".*README"}, ""},
-        // Groups and alternation: backslashes without a dialect, plain after posix-extended.
-        {{".", "-regex", ".*\\.\\(c\\|cc\\)"}, "./src/main.c\n./src/main.cc\n"},
-        {{".", "-regex", ".*\\.(c|cc)"}, ""},
-        {{".", "-regextype", "posix-extended", "-regex", ".*\\.(c|cc)"},
-         "./src/main.c\n./src/main.cc\n"},
-        // Intervals and named classes only where the dialect has them.
-        {{".", "-regextype", "posix-extended", "-regex", ".*[[:digit:]]{3}"}, "./f123\n"},
-        {{".", "-regex", ".*[[:digit:]]{3}"}, ""},
-        // The dot matches the newline in a name only in dialects that say so.
-        {{".", "-regex", "\\./a.b"}, ""},
-        {{".", "-regextype", "pathkit-default", "-regex", "\\./a.b"}, "./a\nb\n"},
-        // Each pattern takes the dialect in force where it stands.
-        {{".", "-regex", ".*\\.\\(cc\\)", "-regextype", "posix-extended"}, "./src/main.cc\n"},
-        {{".", "-regextype", "posix-extended", "-regex", ".*(cc)", "-o", "-regextype", "quill",
-          "-regex", ".*/f\\(1\\|9\\)23"},
-         "./f123\n./src/main.cc\n"},
-        // A later -regextype replaces the earlier one; it never adds to it.
-        {{".", "-regextype", "posix-extended", "-regextype", "quill", "-regex", ".*(cc)"}, ""},
-        {{".", "-regextype", "posix-extended", "-maxdepth", "0"}, ".\n"},
-    };
-    for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+    expect_outputs(
+        {
+            // The match starts at the path's first character and must take all of it.
+            {{".", "-regex", ".*\\.c"}, "./src/main.c\n"},
+            {{".", "-regex", ".*/foo"}, "./a/foo\n"},
+            {{".", "-regex", "foo"}, ""},
+            {{".", "-regex", "\\./a"}, "./a\n"},
+            {{"src", "-regex", "src/.*"}, "src/main.c\nsrc/main.cc\n"},
+            {{".", "-iregex", ".*README"}, "./docs/readme\n"},
+            {{".", "-regex", ".*README"}, ""},
+            // Groups and alternation: backslashes without a dialect, plain after posix-extended.
+            {{".", "-regex", ".*\\.\\(c\\|cc\\)"}, "./src/main.c\n./src/main.cc\n"},
+            {{".", "-regex", ".*\\.(c|cc)"}, ""},
+            {{".", "-regextype", "posix-extended", "-regex", ".*\\.(c|cc)"},
+             "./src/main.c\n./src/main.cc\n"},
+            // Intervals and named classes only where the dialect has them.
+            {{".", "-regextype", "posix-extended", "-regex", ".*[[:digit:]]{3}"}, "./f123\n"},
+            {{".", "-regex", ".*[[:digit:]]{3}"}, ""},
+            // The dot matches the newline in a name only in dialects that say so.
+            {{".", "-regex", "\\./a.b"}, ""},
+            {{".", "-regextype", "pathkit-default", "-regex", "\\./a.b"}, "./a\nb\n"},
+            // Each pattern takes the dialect in force where it stands.
+            {{".", "-regex", ".*\\.\\(cc\\)", "-regextype", "posix-extended"}, "./src/main.cc\n"},
+            {{".", "-regextype", "posix-extended", "-regex", ".*(cc)", "-o", "-regextype", "quill",
+              "-regex", ".*/f\\(1\\|9\\)23"},
+             "./f123\n./src/main.cc\n"},
+            // A later -regextype replaces the earlier one; it never adds to it.
+            {{".", "-regextype", "posix-extended", "-regextype", "quill", "-regex", ".*(cc)"}, ""},
+            {{".", "-regextype", "posix-extended", "-maxdepth", "0"}, ".\n"},
+        },
+        in(t), Order::Sorted);
 }
 
 // Every refusal comes before the walk: nothing is printed and the status is 1.

@@ -86,20 +86,17 @@ TEST(TypeTests, EveryLetterUnderEachLinkMode) {
 TEST(TypeTests, LinksAsStartPoints) {
     TempTree t;
     make_kinds(t);
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"-H", "k/lf", "-type", "f"}, "k/lf\n"},
-        {{"-H", "k/lf", "-xtype", "l"}, "k/lf\n"},
-        {{"-P", "k/lf", "-xtype", "f"}, "k/lf\n"},
-        {{"-H", "k/dead", "-type", "l"}, "k/dead\n"},
-        {{"-H", "k/dead", "-xtype", "l"}, "k/dead\n"},
-        {{"-P", "/dev/null", "-type", "c"}, "/dev/null\n"},
-        {{"-P", "/dev/null", "-xtype", "c"}, "/dev/null\n"},
-    };
-    for (const auto &c : cases)
-        EXPECT_RAN(dirquest(c.args, in(t)), c.out, "", 0) << words(c.args);
+    expect_outputs(
+        {
+            {{"-H", "k/lf", "-type", "f"}, "k/lf\n"},
+            {{"-H", "k/lf", "-xtype", "l"}, "k/lf\n"},
+            {{"-P", "k/lf", "-xtype", "f"}, "k/lf\n"},
+            {{"-H", "k/dead", "-type", "l"}, "k/dead\n"},
+            {{"-H", "k/dead", "-xtype", "l"}, "k/dead\n"},
+            {{"-P", "/dev/null", "-type", "c"}, "/dev/null\n"},
+            {{"-P", "/dev/null", "-xtype", "c"}, "/dev/null\n"},
+        },
+        in(t));
 }
 
 // The block and character devices of /dev, as the directory's own listing gives them.

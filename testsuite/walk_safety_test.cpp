@@ -81,6 +81,10 @@ TEST(WalkSafety, NothingOutsideIsListedWhileDirectoriesAreSwappedForLinks) {
         {"-P", "tree", "-name", "*", "-print"},
         {"-H", "tree", "-depth"},
         {"tree", "!", "-lname", "x"}, // reads every entry's status by its short name
+        // Directories read ahead by threads, and the status of every entry with them.
+        {"-j8", "tree"},
+        {"-j8", "-H", "tree", "-depth", "-xdev"},
+        {"-j8", "tree", "-size", "-1k"},
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int runs = 0;
@@ -126,6 +130,11 @@ TEST(WalkSafety, DeleteRemovesNothingOutsideWhileDirectoriesAreSwappedForLinks) 
         {"tree", "-xdev", "-delete"},
         {"-H", "tree", "-mount", "-delete", "-print"},
         {"tree", "-depth", "-name", "*", "-delete"},
+        // Directories read ahead by threads.
+        {"-j8", "tree", "-delete"},
+        {"-j8", "tree", "-xdev", "-delete"},
+        {"-j8", "-H", "tree", "-mount", "-delete", "-print"},
+        {"-j8", "tree", "-size", "-1k", "-delete"},
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int runs = 0, disturbed = 0;

@@ -27,7 +27,8 @@ int count_calls(const std::string &log_path, const std::string &text) {
 
 // The calls of the class `calls` (as strace's -e trace= names it) of one run of
 // dirquest with `args` in `t`, counting only those whose line contains `text`; with
-// `fd_paths`, descriptors are shown with the path they are open on ("3</a/b>").
+// `fd_paths`, descriptors are shown with the path they are open on ("3</a/b>"). The
+// walk reads every directory itself (-j1): the calls counted are its own.
 int traced_calls(const TempTree &t, const std::string &calls, const std::vector<std::string> &args,
                  Result *r, const std::string &text = "", bool fd_paths = false) {
     const std::string log = t.path("strace.log");
@@ -35,6 +36,7 @@ int traced_calls(const TempTree &t, const std::string &calls, const std::vector<
     if (fd_paths)
         strace_args.push_back("-y");
     strace_args.push_back(DQ);
+    strace_args.push_back("-j1");
     strace_args.insert(strace_args.end(), args.begin(), args.end());
     // The leak checker of sanitized builds cannot run under ptrace.
     RunOptions opts = with_env({"ASAN_OPTIONS=detect_leaks=0"});

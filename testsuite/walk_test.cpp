@@ -388,7 +388,8 @@ void remove_while_blocked(const std::string &fifo, int dir_fd, const char *gone)
 // A directory removed after it was listed and examined, before it is read. The walk
 // is held up while it prints the directory's name, a line longer than the pipe and
 // the stream's buffer together. (Under -xdev directories are examined by name and
-// opened only to be read.)
+// opened only to be read.) The walk reads it itself (-j1): read ahead, it would be
+// listed before it was gone.
 TEST(ChangingTree, DirectoryGoneBeforeItIsReadIsQuietOnlyWhenRacesAreIgnored) {
     const std::string name(250, 'n');
     const int depth = 400;
@@ -404,9 +405,9 @@ TEST(ChangingTree, DirectoryGoneBeforeItIsReadIsQuietOnlyWhenRacesAreIgnored) {
         ASSERT_EQ(0, mkdirat(end, "gone", 0755));
         t.fifo("fifo");
         std::thread remover(remove_while_blocked, t.path("fifo"), end, "gone");
-        std::vector<std::string> args = {"t", "-xdev", "-name", "gone", "-fprint", "fifo"};
+        std::vector<std::string> args = {"-j1", "t", "-xdev", "-name", "gone", "-fprint", "fifo"};
         if (ignore)
-            args.insert(args.begin() + 1, "-ignore_readdir_race");
+            args.insert(args.begin() + 2, "-ignore_readdir_race");
         auto r = dirquest(args, in(t));
         remover.join();
         close(end);

@@ -16,6 +16,7 @@
 #include "run/options.h"
 #include "run/run.h"
 #include "run/state.h"
+#include "text/descriptors.h"
 #include "text/internal_error.h"
 
 bool first_launch = true;
@@ -31,7 +32,7 @@ bool open_null_input() {
     // Above the standard descriptors, so that it is never one the child keeps.
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd >= 0 && fd <= STDERR_FILENO) {
-        const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int moved = dup_above_standard_streams(fd);
         const int saved_errno = errno;
         close(fd);
         errno = saved_errno;

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "expr/predicate.h"
+struct ParserTableEntry;
 
 // Writes the usage text to `stream`, after "<program>: message" when `message`
 // is not null; exits with `status` when it is not 0.

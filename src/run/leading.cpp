@@ -85,6 +85,30 @@ static void parse_optimisation_level(const char *level) {
     errno = saved_errno;
 }
 
+// The text after "-j" in one word: the number of threads that read directories.
+static void parse_thread_count(const char *count) {
+    if (*count == '\0')
+        error(1, 0, "The -j option must be immediately followed by a decimal integer");
+    if (*count < '0' || *count > '9')
+        error(1, 0, "Please specify a decimal number immediately after -j");
+
+    const int saved_errno = errno;
+    errno = 0;
+    char *end;
+    const unsigned long value = strtoul(count, &end, 10);
+    if (*end != '\0')
+        error(1, 0, "Invalid number of threads %s", count);
+    if (value == ULONG_MAX && errno == ERANGE)
+        error(1, errno, "Invalid number of threads %s", count);
+    if (value == 0)
+        error(1, 0, "The number of threads must be at least 1");
+    if (value > MAX_READ_THREADS)
+        error(1, 0, "Number of threads %lu is too high; at most %d are allowed", value,
+              MAX_READ_THREADS);
+    options.read_threads = static_cast<uint16_t>(value);
+    errno = saved_errno;
+}
+
 int parse_leading_options(int argc, char **argv) {
     int i = 1;
     while (i < argc) {
@@ -102,6 +126,8 @@ int parse_leading_options(int argc, char **argv) {
             ++i;
         } else if (strncmp(word, "-O", 2) == 0) {
             parse_optimisation_level(word + 2);
+        } else if (strncmp(word, "-j", 2) == 0) {
+            parse_thread_count(word + 2);
         } else {
             break;
         }

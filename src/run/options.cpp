@@ -66,6 +66,7 @@ void init_options(Options *opts) {
     opts->print_block_size = opts->posix_mode ? 512 : 1024;
     opts->debug_flags = 0;
     opts->optimisation_level = 0;
+    opts->read_threads = 0;
 
     if (getenv("DUVE_BLOCK_SIZE") != nullptr)
         error(1, 0,

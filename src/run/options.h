@@ -45,6 +45,8 @@ struct Options {
     bool nofollow_trusted;
     int32_t regex_syntax;
     uint16_t optimisation_level;
+    // Threads reading directories ahead of the walk (-j); 0 until chosen.
+    uint16_t read_threads;
     QuotingStyle error_quoting_style;
 };
 

@@ -19,6 +19,7 @@
 #include "run/state.h"
 #include "tests/mounts.h"
 #include "tests/numeric.h"
+#include "text/dot_names.h"
 #include "text/xalloc.h"
 
 namespace {
@@ -123,10 +124,6 @@ bool all_digits(const char *text) {
 
 bool can_access(int mode) {
     return faccessat(state.cwd_dir_fd, state.access_name, mode, 0) == 0;
-}
-
-bool is_dot_or_dot_dot(const char *name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // Opening the reference file must neither wait (a FIFO without a writer), nor

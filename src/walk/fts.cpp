@@ -20,6 +20,7 @@
 #include "text/internal_error.h"
 #include "walk/cycle_check.h"
 #include "walk/fts_private.h"
+#include "walk/readahead.h"
 
 enum : size_t {
     INITIAL_CYCLE_SET_SIZE = 31,
@@ -29,6 +30,10 @@ enum : size_t {
     RESERVED_DESCRIPTORS = 10,
     // Above this limit on open files there is room enough without counting.
     COUNTED_DESCRIPTOR_LIMIT = 1 << 20,
+    // Listings read ahead and not yet walked, at most.
+    READ_AHEAD_MEMORY = 4 << 20,
+    // Fewer descriptors to spare than this, and the walk reads for itself.
+    READ_AHEAD_DESCRIPTORS_AT_LEAST = 8,
 };
 
 // Coming back up to a parent this deep or deeper, the walk checks that the directory
@@ -204,18 +209,29 @@ int open_directory_on_same_mount(WalkHandle *sp, int dir_fd, const char *name) {
     return fd;
 }
 
+void close_directory_fd(WalkHandle *sp, int fd) {
+    if (sp->fts_read_ahead != nullptr)
+        read_ahead_close(sp->fts_read_ahead, fd);
+    else
+        close(fd);
+}
+
 int entry_dir_fd(const WalkHandle *sp, const FTSENT *p) {
     return p->fts_level == 0 ? AT_FDCWD : sp->fts_cwd_fd;
+}
+
+bool same_status_identity(const struct stat *sb, const FTSENT *p) {
+    if (sb->st_dev == p->fts_statp->st_dev && sb->st_ino == p->fts_statp->st_ino)
+        return true;
+    errno = ENOENT; // replaced since it was examined
+    return false;
 }
 
 bool is_same_directory(int fd, const FTSENT *p) {
     struct stat sb;
     if (fstat(fd, &sb) != 0)
         return false;
-    if (sb.st_dev == p->fts_statp->st_dev && sb.st_ino == p->fts_statp->st_ino)
-        return true;
-    errno = ENOENT; // replaced since it was examined
-    return false;
+    return same_status_identity(&sb, p);
 }
 
 // `fd` if it is the directory of `p`; else it is closed: -1 with errno.
@@ -262,7 +278,7 @@ void hold_directory_fd(WalkHandle *sp, const FTSENT *dir, int fd, bool unread) {
             internal_error("a deep directory is read whole");
         // The one before is the parent's, read whole: it is reopened to come back.
         if (sp->fts_deep_fd >= 0)
-            close(sp->fts_deep_fd);
+            close_directory_fd(sp, sp->fts_deep_fd);
         sp->fts_deep_fd = fd;
         sp->fts_deep_level = dir->fts_level;
     }
@@ -366,7 +382,7 @@ bool leave_to_parent(WalkHandle *sp, FTSENT *dir) {
             return false;
         deep_parent = true;
     }
-    close(fd);
+    close_directory_fd(sp, fd);
     if (dir->fts_level < sp->fts_held_levels) {
         sp->fts_held_fds[dir->fts_level] = -1;
         sp->fts_unread[dir->fts_level] = false;
@@ -500,14 +516,14 @@ static size_t free_descriptors() {
 // How many levels of the path may hold their directory's descriptor: what is free,
 // less a reserve for the walk's other opens and the program's own files (a quarter,
 // and at least RESERVED_DESCRIPTORS).
-static ptrdiff_t held_levels_allowed() {
-    const size_t free = free_descriptors();
+static ptrdiff_t held_levels_allowed(size_t free) {
     const size_t reserve = std::max<size_t>(RESERVED_DESCRIPTORS, free / 4);
     return free <= reserve ? 0 : static_cast<ptrdiff_t>(free - reserve);
 }
 
 static bool make_held_fds(WalkHandle *sp) {
-    const ptrdiff_t levels = fts_isset(sp, FTS_NOCHDIR) ? 0 : held_levels_allowed();
+    sp->fts_free_fds = free_descriptors();
+    const ptrdiff_t levels = fts_isset(sp, FTS_NOCHDIR) ? 0 : held_levels_allowed(sp->fts_free_fds);
     const size_t slots = static_cast<size_t>(levels) + 1;
     sp->fts_held_fds = static_cast<int *>(malloc(sizeof(int) * slots));
     sp->fts_unread = static_cast<bool *>(calloc(slots, sizeof(bool)));
@@ -626,7 +642,9 @@ static FTSENT *check_entry(WalkHandle *sp, FTSENT *p) {
     // An FTS_NSOK entry without a status buffer does not need its status.
     if (p->fts_info == FTS_NSOK && p->fts_statp != nullptr) {
         const off_t marker = p->fts_statp->st_size;
-        if (marker == STATUS_REQUIRED_OPEN)
+        if (marker == STATUS_REQUIRED_OPEN && examine_read_ahead(sp, p))
+            p->fts_info = FTS_D;
+        else if (marker == STATUS_REQUIRED_OPEN)
             p->fts_info = examine_directory(sp, p);
         else if (marker == STATUS_REQUIRED)
             p->fts_info = classify_entry(sp, p, false);
@@ -686,6 +704,8 @@ static bool is_link(const FTSENT *p) {
 // system, empty, unreadable or not entered): it comes back as its post-order entry.
 static FTSENT *finish_unread_directory(WalkHandle *sp, FTSENT *p) {
     release_examined_fd(sp);
+    if (sp->fts_read_ahead != nullptr)
+        read_ahead_leave(sp->fts_read_ahead, p->fts_level);
     leave_directory(sp, p->fts_statp->st_dev, p->fts_statp->st_ino);
     return p;
 }
@@ -710,6 +730,8 @@ static FTSENT *finish_read_directory(WalkHandle *sp, FTSENT *p) {
     }
     p->fts_info = p->fts_errno != 0 ? FTS_ERR : FTS_DP;
     leave_directory(sp, p->fts_statp->st_dev, p->fts_statp->st_ino);
+    if (sp->fts_read_ahead != nullptr)
+        read_ahead_leave(sp->fts_read_ahead, p->fts_level);
     return p;
 }
 
@@ -812,10 +834,39 @@ void fts_limit_depth(FTS *sp, ptrdiff_t level) {
     walk_handle(sp)->fts_skip_level = level;
 }
 
+void fts_read_ahead(FTS *handle, int threads, bool statuses) {
+    WalkHandle *sp = walk_handle(handle);
+    const FTSENT *start = sp->fts_cur != nullptr ? sp->fts_cur->fts_link : nullptr;
+    if (threads < 2 || sp->fts_read_ahead != nullptr || fts_isset(sp, FTS_NOCHDIR) ||
+        start == nullptr || start->fts_info != FTS_D || sp->fts_skip_level <= 0)
+        return;
+    // A quarter of the free descriptors, two for each thread at least; the held
+    // levels make do with the rest.
+    const size_t budget = sp->fts_free_fds / 4;
+    threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), budget / 2));
+    if (budget < READ_AHEAD_DESCRIPTORS_AT_LEAST)
+        return;
+    const ptrdiff_t rest = held_levels_allowed(sp->fts_free_fds - budget);
+    sp->fts_held_levels = std::min(sp->fts_held_levels, rest);
+    ReadAheadSettings settings;
+    settings.threads = threads;
+    settings.follow_links = fts_isset(sp, FTS_LOGICAL);
+    settings.follow_start = fts_isset(sp, FTS_COMFOLLOW) || fts_isset(sp, FTS_LOGICAL);
+    settings.same_device = fts_isset(sp, FTS_XDEV);
+    settings.statuses = statuses || fts_isset(sp, FTS_LOGICAL);
+    settings.search_granted = sp->fts_search_granted;
+    settings.skip_level = sp->fts_skip_level;
+    settings.descriptors = budget;
+    settings.memory = READ_AHEAD_MEMORY;
+    sp->fts_read_ahead = read_ahead_start(settings, start->fts_name);
+}
+
 int fts_close(FTS *handle) {
     WalkHandle *sp = walk_handle(handle);
     free_entries_upward(sp->fts_cur);
     release_examined_fd(sp);
+    if (sp->fts_read_ahead != nullptr)
+        read_ahead_stop(sp->fts_read_ahead);
     close_held_fds(sp);
     free_handle(sp);
     return 0;

@@ -101,6 +101,11 @@ int fts_set(FTS *sp, FTSENT *p, int instr);
 // depth limit of -maxdepth wants). No limit unless this is called before the first
 // fts_read.
 void fts_limit_depth(FTS *sp, ptrdiff_t level);
+// Reads directories ahead of the walk in `threads` threads (none below 2), with every
+// entry's status when `statuses`; the entries returned and their order are as
+// without. Fewer threads when descriptors are short. To be called before the first
+// fts_read, after fts_limit_depth.
+void fts_read_ahead(FTS *sp, int threads, bool statuses);
 // Frees the walk and closes every descriptor it holds; 0.
 int fts_close(FTS *sp);
 

@@ -21,6 +21,8 @@ enum : uint16_t {
 };
 
 struct EntryBlock;
+struct ReadAhead;
+struct ReadAheadJob;
 
 // The handle fts_open returns: the public record, then the walker's own fields.
 //
@@ -63,6 +65,13 @@ struct WalkHandle : FTS {
     // with them.
     EntryBlock **fts_entry_blocks;
     size_t fts_entry_block_levels;
+    // The descriptors that were free when the walk began.
+    size_t fts_free_fds;
+    // Threads reading directories ahead (fts_read_ahead), or null. A directory
+    // examined through a descriptor they opened keeps their job here, with the
+    // descriptor in fts_examined_fd, until it is read.
+    ReadAhead *fts_read_ahead;
+    ReadAheadJob *fts_examined_job;
 };
 
 inline WalkHandle *walk_handle(FTS *sp) {
@@ -150,12 +159,18 @@ int open_directory_at(WalkHandle *sp, int dir_fd, const char *name, bool nofollo
 // As open_directory_at without following a final link, but failing with EXDEV when
 // `name` is a mount point (or, where the system cannot tell, with ENOSYS).
 int open_directory_on_same_mount(WalkHandle *sp, int dir_fd, const char *name);
+// Closes `fd`, a directory's descriptor the walk is done with (in a reading thread,
+// if there are any: closing a directory costs).
+void close_directory_fd(WalkHandle *sp, int fd);
 // The descriptor that the access name of `p` is relative to: fts_cwd_fd, or
 // AT_FDCWD for a start point.
 int entry_dir_fd(const WalkHandle *sp, const FTSENT *p);
 // Whether `fd` is the directory (device and inode) of p's status; false with ENOENT
 // when it was replaced since p was examined, or with errno when fstat fails.
 bool is_same_directory(int fd, const FTSENT *p);
+// Whether `sb` is the status of the directory (device and inode) of p's status;
+// false with ENOENT when not.
+bool same_status_identity(const struct stat *sb, const FTSENT *p);
 // Whether the directory open on `fd` may be searched; false with errno when not.
 bool searchable(const WalkHandle *sp, int fd);
 // Makes `fd`, the descriptor of `dir`, the one its entries are reached through: held
@@ -193,9 +208,14 @@ uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow);
 // fts_examined_fd. When it cannot be opened, its status is read as classify_entry
 // does. Returns the info code.
 uint16_t examine_directory(WalkHandle *sp, FTSENT *p);
-// Closes the descriptor kept in fts_examined_fd, if any.
+// Closes the descriptor kept in fts_examined_fd, if any, and drops the job read
+// ahead for its directory.
 void close_examined_fd(WalkHandle *sp);
 inline void release_examined_fd(WalkHandle *sp) {
-    if (sp->fts_examined_fd >= 0)
+    if (sp->fts_examined_fd >= 0 || sp->fts_examined_job != nullptr)
         close_examined_fd(sp);
 }
+// For the directory `p`, whose record says it is one: its status and descriptor
+// from the directory read ahead under its name, when that is the directory the
+// record names. False when there is none.
+bool examine_read_ahead(WalkHandle *sp, FTSENT *p);

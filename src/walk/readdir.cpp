@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "walk/fts_private.h"
+#include "walk/readahead.h"
 
 enum : size_t { DIRECTORY_BUFFER_SIZE = 64 * 1024, PATH_BUFFER_STEP = 256 };
 
@@ -98,8 +99,37 @@ uint16_t examine_directory(WalkHandle *sp, FTSENT *p) {
 }
 
 void close_examined_fd(WalkHandle *sp) {
-    close(sp->fts_examined_fd);
-    sp->fts_examined_fd = -1;
+    if (sp->fts_examined_fd >= 0) {
+        close(sp->fts_examined_fd);
+        sp->fts_examined_fd = -1;
+    }
+    if (sp->fts_examined_job != nullptr) {
+        read_ahead_drop(sp->fts_read_ahead, sp->fts_examined_job);
+        sp->fts_examined_job = nullptr;
+    }
+}
+
+bool examine_read_ahead(WalkHandle *sp, FTSENT *p) {
+    if (sp->fts_read_ahead == nullptr)
+        return false;
+    int fd;
+    ReadAheadJob *job = read_ahead_claim(sp->fts_read_ahead, p->fts_level, p->fts_name, &fd);
+    if (job == nullptr)
+        return false;
+    // The record's inode is the directory's unless something is mounted on it, or it
+    // was replaced since: then the walk examines it itself.
+    const struct stat *st = read_ahead_status(job);
+    if (st->st_ino != p->fts_statp->st_ino) {
+        close(fd);
+        read_ahead_drop(sp->fts_read_ahead, job);
+        return false;
+    }
+    *p->fts_statp = *st;
+    p->fts_flags &= ~FTS_TYPEONLY;
+    release_examined_fd(sp);
+    sp->fts_examined_fd = fd;
+    sp->fts_examined_job = job;
+    return true;
 }
 
 // ---- directory records ----
@@ -219,23 +249,27 @@ static FTSENT *make_entry(WalkHandle *sp, const Listing &l, const struct dirent6
 }
 
 // The entries of one batch of `size` bytes of records, appended at **tail, carved
-// from one block. False with errno when the walk cannot go on.
+// from one block; `statuses`, when not null, are those read ahead for the records,
+// one each. False with errno when the walk cannot go on.
 static bool add_batch(WalkHandle *sp, const Listing &l, const char *records, size_t size,
-                      FTSENT ***tail) {
+                      const EntryStatus *statuses, FTSENT ***tail) {
     // A record's length bounds its name's: room enough without measuring the names.
     size_t room = 0;
-    for (size_t pos = 0; pos < size; pos += record_at(records, pos)->d_reclen) {
+    size_t index = 0;
+    for (size_t pos = 0; pos < size; pos += record_at(records, pos)->d_reclen, index++) {
         const struct dirent64 *d = record_at(records, pos);
+        const bool known = statuses != nullptr && statuses[index].kind != ENTRY_STATUS_NONE;
         if (wanted(l, d))
-            room +=
-                entry_size(d->d_reclen - offsetof(struct dirent64, d_name), status_needed(l, d));
+            room += entry_size(d->d_reclen - offsetof(struct dirent64, d_name),
+                               known || status_needed(l, d));
     }
     if (room == 0)
         return true;
     char *memory = alloc_entry_block(sp, l.dir, room);
     if (memory == nullptr)
         return false;
-    for (size_t pos = 0; pos < size; pos += record_at(records, pos)->d_reclen) {
+    index = 0;
+    for (size_t pos = 0; pos < size; pos += record_at(records, pos)->d_reclen, index++) {
         const struct dirent64 *d = record_at(records, pos);
         if (!wanted(l, d))
             continue;
@@ -247,12 +281,37 @@ static bool add_batch(WalkHandle *sp, const Listing &l, const char *records, siz
         }
         if (!grow_path_buffer(sp, need, namelen, l.dirlen))
             return false;
-        const bool status = status_needed(l, d);
+        const EntryStatus *known = statuses != nullptr && statuses[index].kind != ENTRY_STATUS_NONE
+                                       ? &statuses[index]
+                                       : nullptr;
+        const bool status = known != nullptr || status_needed(l, d);
         FTSENT *p = make_entry(sp, l, d, namelen, status, memory);
+        if (known != nullptr) {
+            // Read ahead as classify_entry reads it.
+            *p->fts_statp = known->st;
+            p->fts_info =
+                known->kind == ENTRY_STATUS_DANGLING ? uint16_t{FTS_SLNONE} : info_from_mode(p);
+        }
         memory += entry_size(namelen, status);
         **tail = p;
         *tail = &p->fts_link;
     }
+    return true;
+}
+
+// Makes the entries of the listing read ahead for `dir`, if there is one: false when
+// there is none. *more: whether records are left to read from its descriptor.
+static bool add_listing_read_ahead(WalkHandle *sp, const Listing &l, FTSENT ***tail, bool *ok,
+                                   bool *more) {
+    PrefetchedListing listing;
+    if (sp->fts_read_ahead == nullptr ||
+        !read_ahead_listing(sp->fts_read_ahead, l.dir->fts_level, &listing))
+        return false;
+    *ok = add_batch(sp, l, listing.records, listing.size, listing.statuses, tail);
+    const int saved = errno;
+    read_ahead_listing_done(sp->fts_read_ahead, l.dir->fts_level);
+    errno = saved;
+    *more = listing.partial;
     return true;
 }
 
@@ -274,6 +333,13 @@ static bool read_records(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT
     }
     const Listing l = listing_of(sp, dir);
     FTSENT **start = *tail;
+    bool more;
+    if (add_listing_read_ahead(sp, l, tail, ok, &more)) {
+        if (!*ok || !more)
+            return false;
+        if (!whole && *tail != start)
+            return true;
+    }
     for (;;) {
         const ssize_t n = getdents64(fd, sp->fts_dirbuf, sp->fts_dirbuf_size);
         if (n <= 0) {
@@ -281,7 +347,7 @@ static bool read_records(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT
                 dir->fts_errno = errno;
             return false;
         }
-        if (!add_batch(sp, l, sp->fts_dirbuf, static_cast<size_t>(n), tail)) {
+        if (!add_batch(sp, l, sp->fts_dirbuf, static_cast<size_t>(n), nullptr, tail)) {
             *ok = false;
             return false;
         }
@@ -328,14 +394,40 @@ static bool may_have_subdirectories(const WalkHandle *sp, const FTSENT *dir, int
     return dir->fts_statp->st_nlink != bare;
 }
 
+// The descriptor of the directory `dir` read ahead, which becomes the one the walk
+// holds at its level: -1 when there is none, or it is not the directory examined.
+static int descriptor_read_ahead(WalkHandle *sp, FTSENT *dir) {
+    ReadAhead *ra = sp->fts_read_ahead;
+    int fd;
+    ReadAheadJob *job = read_ahead_claim(ra, dir->fts_level, dir->fts_name, &fd);
+    if (job != nullptr && !same_status_identity(read_ahead_status(job), dir)) {
+        close(fd);
+        fd = -1;
+        read_ahead_drop(ra, job);
+        job = nullptr;
+    }
+    read_ahead_enter(ra, dir->fts_level, job);
+    return fd;
+}
+
 // The descriptor to read the current directory `dir` with: the one it was examined
 // through, else one opened by its name, checked against its status. -1 when it cannot
 // be read, with its info and fts_errno set.
 static int descriptor_to_read(WalkHandle *sp, FTSENT *dir) {
     int fd = sp->fts_examined_fd;
+    ReadAheadJob *job = sp->fts_examined_job;
     sp->fts_examined_fd = -1;
-    if (fd >= 0)
+    sp->fts_examined_job = nullptr;
+    if (fd >= 0) {
+        if (sp->fts_read_ahead != nullptr)
+            read_ahead_enter(sp->fts_read_ahead, dir->fts_level, job);
         return fd;
+    }
+    if (sp->fts_read_ahead != nullptr) {
+        fd = descriptor_read_ahead(sp, dir);
+        if (fd >= 0)
+            return fd;
+    }
     fd = open_directory_at(sp, entry_dir_fd(sp, dir), dir->fts_accpath, false);
     if (fd < 0) {
         dir->fts_errno = errno;
@@ -380,7 +472,7 @@ FTSENT *read_directory(WalkHandle *sp) {
         return nullptr;
     }
     if (list == nullptr || nochdir) {
-        close(fd);
+        close_directory_fd(sp, fd);
         if (list == nullptr)
             dir->fts_info = FTS_DP;
         return list;

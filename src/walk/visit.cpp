@@ -7,7 +7,9 @@
 #include <cstring>
 #include <error.h>
 #include <fcntl.h>
+#include <unistd.h>
 
+#include "actions/control.h"
 #include "actions/exec.h"
 #include "expr/build.h"
 #include "expr/tree.h"
@@ -105,6 +107,41 @@ void list_outstanding_execdirs() {
     }
     if (!any)
         fputs(" none\n", stderr);
+}
+
+// Whether the walk may read directories before it reaches them: not when an action
+// may change the tree first (a command) or change the walk's course (-prune, -quit),
+// nor when the traces show each status call and entry as the walk makes them.
+bool read_ahead_allowed() {
+    if (options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT))
+        return false;
+    for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next) {
+        const PredFunc f = p->pred_func;
+        if (f == pred_prune || f == pred_quit || f == pred_exec || f == pred_execdir ||
+            f == pred_ok || f == pred_okdir)
+            return false;
+    }
+    return true;
+}
+
+// Whether the expression needs the status of every file: the first node it
+// evaluates does.
+bool every_status_needed(const Predicate *p) {
+    while (p != nullptr) {
+        if (p->need_stat)
+            return true;
+        p = p->p_type == UNI_OP ? p->pred_right : p->p_type == BI_OP ? p->pred_left : nullptr;
+    }
+    return false;
+}
+
+// The number of threads that read directories: as -j asked, else one per online
+// processor, up to eight.
+int read_threads() {
+    if (options.read_threads > 0)
+        return options.read_threads;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online < 1 ? 1 : online > 8 ? 8 : static_cast<int>(online);
 }
 
 // Whether the depth and order rules leave the entry to be evaluated. (The walker
@@ -241,6 +278,8 @@ void search_start_point(char *start) {
     // Directories at the -maxdepth level are never read (nor opened).
     if (options.max_depth >= 0)
         fts_limit_depth(sp, options.max_depth);
+    if (read_ahead_allowed())
+        fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree));
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr) {
         state.have_stat = false;

@@ -1,0 +1,844 @@
+// Worker threads that read directories ahead of the walk (see readahead.h).
+//
+// Every directory to be read is a job. A job's children are the subdirectories its
+// records name, in record order, and the queue of jobs not yet begun is ordered as
+// the walk will visit them (depth first: by the path of record positions from the
+// start point), so that the workers always read what the walk will want soonest.
+// One lock guards the queue, the counts and every job's shared fields; the reading
+// itself is done outside it.
+//
+// A job is kept alive by references: the one who holds it (its parent's list of
+// children until the walk claims it, then the walk), the queue or the thread reading
+// it, and each of its children, which need its descriptor to be opened and its
+// identity for the cycle check. A job's descriptor is closed as soon as nobody needs
+// it: when the walk has taken it, or no longer wants the job, and no child is still
+// to be opened through it.
+#include "walk/readahead.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "text/descriptors.h"
+
+namespace {
+
+enum JobState { JOB_QUEUED, JOB_RUNNING, JOB_DONE, JOB_FAILED, JOB_DROPPED };
+
+enum : size_t {
+    FIRST_BUFFER_SIZE = 32 * 1024,
+    // getdents64 is given at least this much room, enough for any record.
+    SMALLEST_READ = 4096,
+};
+
+enum : int {
+    SPINS_FOR_LOCK = 500,
+    SPINS_FOR_JOB = 20000,
+    PILE_FOR_WALK = 1024,
+    CLAIMS_WITHOUT_LOCK = 32,
+    CLAIMS_WITHOUT_LOCK_AT_MOST = 512,
+    JOBS_AT_A_TIME = 4,
+    CLOSING_AT_MOST = 64,
+};
+
+enum : int { OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC };
+
+} // namespace
+
+struct ReadAheadJob {
+    ReadAheadJob *parent;
+    std::string name;
+    ptrdiff_t level;
+    std::vector<uint32_t> key; // record positions from the start point: the walk's order
+    std::atomic<JobState> state = JOB_QUEUED; // changed under the lock
+    bool dropped = false;                     // the walk will not use it (any more)
+    bool fd_given = false;                    // the walk has a duplicate of the descriptor
+    int refs = 0;
+    int fd = -1;
+    // Children queued or being opened through fd; changed under the lock, read by the
+    // walk without it.
+    std::atomic<int> unopened = 0;
+    struct stat st = {};
+    char *records = nullptr;
+    size_t records_size = 0;
+    EntryStatus *statuses = nullptr;
+    bool partial = false;
+    bool listing_taken = false;
+    size_t accounted = 0; // bytes counted against the memory bound
+    std::vector<ReadAheadJob *> children;
+    size_t cursor = 0; // children before it are claimed or dropped
+};
+
+namespace {
+
+// For a heap whose top is the first in the walk's order.
+struct LaterInWalk {
+    bool operator()(const ReadAheadJob *a, const ReadAheadJob *b) const { return b->key < a->key; }
+};
+
+// What reading one directory gave, before it is published under the lock.
+struct ReadResult {
+    bool ok = false;
+    int fd = -1;
+    struct stat st = {};
+    char *records = nullptr;
+    size_t records_size = 0;
+    EntryStatus *statuses = nullptr;
+    bool partial = false;
+    std::vector<ReadAheadJob *> children; // made here, linked in when published
+};
+
+// A reader's buffer for records, kept from one directory to the next: reading into
+// a fresh large allocation each time would map and unmap memory, which threads
+// contend for.
+struct RecordBuffer {
+    char *data = nullptr;
+    size_t size = 0;
+    ~RecordBuffer() { free(data); }
+};
+
+} // namespace
+
+struct ReadAhead {
+    ReadAheadSettings settings;
+    std::string start_path;
+    std::mutex lock;
+    std::condition_variable work; // workers wait here for a job they may take
+    std::condition_variable done; // the walk waits here for a job being read
+    // Jobs not yet begun, a heap in the walk's order; a job begun by the walk or
+    // dropped stays in it until it comes to the top.
+    std::vector<ReadAheadJob *> queue;
+    size_t queued = 0; // of those, the ones still to begin
+    // What is given back under the lock but done after it: descriptors to close,
+    // memory to free, jobs to delete.
+    std::vector<int> to_close;
+    std::vector<void *> to_free;
+    std::vector<ReadAheadJob *> to_delete;
+    std::vector<std::thread> workers;
+    bool stopping = false;
+    bool full = false;         // the bounds were reached (see check_room)
+    int idle = 0;              // workers waiting for a job
+    bool walk_waiting = false; // the walk waits for a job being read
+    size_t wakes = 0;          // workers to wake once the lock is released
+    bool wake_walk = false;    // and the walk
+    size_t memory_held = 0;
+    size_t descriptors_held = 0; // including those being opened
+    dev_t start_dev = 0;         // set once the start point is read
+    ReadAheadJob *root = nullptr;
+    // The walk's own: the directory it holds at each level, and what it gave back
+    // since it last took the lock (see settle_walk).
+    std::vector<ReadAheadJob *> held;
+    std::vector<ReadAheadJob *> spent;
+    std::vector<ReadAheadJob *> unwanted;
+    std::vector<int> closing; // the walk's descriptors it is done with
+    size_t taken = 0;         // descriptors taken over without the lock
+    int claims_unsettled = 0; // claims made without the lock since settle_walk
+    RecordBuffer walk_buffer; // for the directories the walk reads itself
+};
+
+namespace {
+
+// ---- reading one directory (no lock held) ----
+
+void close_keeping_errno(int fd) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+int keep_off_standard_streams(int fd) {
+    if (fd < 0 || fd > STDERR_FILENO)
+        return fd;
+    const int moved = dup_above_standard_streams(fd);
+    close_keeping_errno(fd);
+    return moved;
+}
+
+int open_job(const ReadAhead *ra, const ReadAheadJob *job) {
+    const ReadAheadSettings &s = ra->settings;
+    if (job->level == 0)
+        return keep_off_standard_streams(openat(AT_FDCWD, ra->start_path.c_str(), OPEN_FLAGS));
+    int flags = OPEN_FLAGS;
+    if (!s.follow_links)
+        flags |= O_NOFOLLOW;
+    int fd;
+    if (s.same_device) {
+        // Never opened across a mount point: opening an automount point mounts it.
+        struct open_how how = {};
+        how.flags = static_cast<uint64_t>(flags);
+        how.resolve = RESOLVE_NO_XDEV;
+        fd = static_cast<int>(
+            syscall(SYS_openat2, job->parent->fd, job->name.c_str(), &how, sizeof how));
+    } else {
+        fd = openat(job->parent->fd, job->name.c_str(), flags);
+    }
+    return keep_off_standard_streams(fd);
+}
+
+bool same_identity(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the directory `st` is one of the job's ancestors: a loop, not to be read.
+bool on_own_path(const ReadAheadJob *job, const struct stat &st) {
+    for (const ReadAheadJob *a = job->parent; a != nullptr; a = a->parent)
+        if (same_identity(a->st, st))
+            return true;
+    return false;
+}
+
+bool searchable(const ReadAhead *ra, int fd) {
+    return ra->settings.search_granted ||
+           faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0 ||
+           (errno != EACCES && errno != EPERM);
+}
+
+// Reads the records of `fd` into r, up to the bound for one directory (then partial).
+bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult *r) {
+    if (buffer->data == nullptr) {
+        const size_t size = std::max<size_t>(ra->settings.memory / 4, FIRST_BUFFER_SIZE);
+        buffer->data = static_cast<char *>(malloc(size));
+        if (buffer->data == nullptr)
+            return false;
+        buffer->size = size;
+    }
+    size_t used = 0;
+    for (;;) {
+        if (buffer->size - used < SMALLEST_READ) {
+            r->partial = true;
+            break;
+        }
+        const ssize_t n = getdents64(fd, buffer->data + used, buffer->size - used);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    r->records = static_cast<char *>(malloc(std::max<size_t>(used, 1)));
+    if (r->records == nullptr)
+        return false;
+    memcpy(r->records, buffer->data, used);
+    r->records_size = used;
+    return true;
+}
+
+const struct dirent64 *record_at(const char *records, size_t pos) {
+    return reinterpret_cast<const struct dirent64 *>(records + pos);
+}
+
+bool is_dot_or_dot_dot(const char *n) {
+    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
+}
+
+// The status of `name` in `fd` as the walk reads it: following links everywhere, a
+// link whose target is missing has its own.
+uint8_t entry_status(const ReadAhead *ra, int fd, const char *name, struct stat *st) {
+    if (!ra->settings.follow_links)
+        return fstatat(fd, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? ENTRY_STATUS_READ
+                                                               : ENTRY_STATUS_NONE;
+    if (fstatat(fd, name, st, 0) == 0)
+        return ENTRY_STATUS_READ;
+    if (errno == ENOENT && fstatat(fd, name, st, AT_SYMLINK_NOFOLLOW) == 0)
+        return ENTRY_STATUS_DANGLING;
+    return ENTRY_STATUS_NONE;
+}
+
+// The job of the subdirectory `name`, the record at `index` of the directory of `job`.
+ReadAheadJob *new_child(const ReadAheadJob *job, const char *name, uint32_t index) {
+    ReadAheadJob *child = new ReadAheadJob;
+    child->parent = const_cast<ReadAheadJob *>(job);
+    child->name = name;
+    child->level = job->level + 1;
+    child->key.reserve(job->key.size() + 1);
+    child->key = job->key;
+    child->key.push_back(index);
+    child->refs = 2; // its holder (the parent's list) and the queue
+    return child;
+}
+
+// Goes through the records: the statuses the walk wants, and the subdirectories.
+bool examine_records(const ReadAhead *ra, const ReadAheadJob *job, ReadResult *r) {
+    const ReadAheadSettings &s = ra->settings;
+    size_t count = 0;
+    for (size_t pos = 0; pos < r->records_size; pos += record_at(r->records, pos)->d_reclen)
+        count++;
+    if (s.statuses && count > 0) {
+        r->statuses = static_cast<EntryStatus *>(calloc(count, sizeof *r->statuses));
+        if (r->statuses == nullptr)
+            return false;
+    }
+    const bool children_read = job->level + 1 < s.skip_level;
+    uint32_t index = 0;
+    for (size_t pos = 0; pos < r->records_size;
+         pos += record_at(r->records, pos)->d_reclen, index++) {
+        const struct dirent64 *d = record_at(r->records, pos);
+        if (is_dot_or_dot_dot(d->d_name))
+            continue;
+        const bool need_status =
+            s.statuses || d->d_type == DT_UNKNOWN || (d->d_type == DT_LNK && s.follow_links);
+        bool directory = d->d_type == DT_DIR;
+        if (need_status) {
+            EntryStatus local;
+            EntryStatus *e = r->statuses != nullptr ? &r->statuses[index] : &local;
+            e->kind = entry_status(ra, r->fd, d->d_name, &e->st);
+            if (e->kind == ENTRY_STATUS_READ) {
+                directory = S_ISDIR(e->st.st_mode);
+                if (s.same_device && e->st.st_dev != ra->start_dev && job->level > 0)
+                    directory = false;
+            } else if (e->kind == ENTRY_STATUS_DANGLING) {
+                directory = false;
+            }
+        }
+        if (directory && children_read)
+            r->children.push_back(new_child(job, d->d_name, index));
+    }
+    return true;
+}
+
+void free_result(ReadResult *r) {
+    if (r->fd >= 0)
+        close(r->fd);
+    r->fd = -1;
+    free(r->records);
+    free(r->statuses);
+    r->records = nullptr;
+    r->statuses = nullptr;
+    for (ReadAheadJob *child : r->children)
+        delete child;
+    r->children.clear();
+    r->ok = false;
+}
+
+ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *buffer) {
+    ReadResult r;
+    r.fd = open_job(ra, job);
+    if (r.fd < 0)
+        return r;
+    if (fstat(r.fd, &r.st) != 0 || !S_ISDIR(r.st.st_mode) || on_own_path(job, r.st) ||
+        (ra->settings.same_device && job->level > 0 && r.st.st_dev != ra->start_dev) ||
+        !searchable(ra, r.fd)) {
+        free_result(&r);
+        return r;
+    }
+    if (!read_records(ra, r.fd, buffer, &r) || !examine_records(ra, job, &r)) {
+        free_result(&r);
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+// ---- jobs and references (lock held) ----
+
+// Wakes up to `count` idle workers, if they may begin a job: once the lock is
+// released (a wake-up is a system call, too long to hold the lock for).
+void wake_workers(ReadAhead *ra, size_t count) {
+    if (ra->full)
+        return;
+    ra->wakes = std::min(ra->wakes + count, static_cast<size_t>(ra->idle));
+}
+
+// Releases the lock and makes the wake-ups decided under it.
+void unlock_and_wake(ReadAhead *ra, std::unique_lock<std::mutex> &guard) {
+    const size_t wakes = ra->wakes;
+    const bool walk = ra->wake_walk;
+    ra->wakes = 0;
+    ra->wake_walk = false;
+    guard.unlock();
+    for (size_t k = 0; k < wakes; k++)
+        ra->work.notify_one();
+    if (walk)
+        ra->done.notify_one();
+}
+
+// Makes the wake-ups decided so far before the calling thread waits itself.
+void wake_before_waiting(ReadAhead *ra, std::unique_lock<std::mutex> &guard) {
+    if (ra->wakes > 0 || ra->wake_walk) {
+        unlock_and_wake(ra, guard);
+        guard.lock();
+    }
+}
+
+// Once the bounds were reached, the workers wait until the walk has taken a good part
+// of what they read (rather than waking for each directory it takes).
+void check_room(ReadAhead *ra) {
+    if (ra->full && ra->memory_held <= ra->settings.memory / 4 * 3 &&
+        ra->descriptors_held <= ra->settings.descriptors / 4 * 3) {
+        ra->full = false;
+        wake_workers(ra, ra->queued);
+    }
+}
+
+void close_job_fd(ReadAhead *ra, ReadAheadJob *job) {
+    if (job->fd >= 0) {
+        ra->to_close.push_back(job->fd);
+        job->fd = -1;
+        ra->descriptors_held--;
+        check_room(ra);
+    }
+}
+
+void maybe_close_fd(ReadAhead *ra, ReadAheadJob *job) {
+    if (job->unopened == 0 && (job->dropped || job->fd_given))
+        close_job_fd(ra, job);
+}
+
+void free_listing(ReadAhead *ra, ReadAheadJob *job) {
+    if (job->records != nullptr)
+        ra->to_free.push_back(job->records);
+    if (job->statuses != nullptr)
+        ra->to_free.push_back(job->statuses);
+    job->records = nullptr;
+    job->statuses = nullptr;
+    ra->memory_held -= job->accounted;
+    job->accounted = 0;
+    check_room(ra);
+}
+
+void drop_job(ReadAhead *ra, ReadAheadJob *job);
+
+// Gives up one reference to `job`; the last frees it, and gives up its own reference
+// to its parent (in a loop: a chain of parents may be long).
+void unref(ReadAhead *ra, ReadAheadJob *job) {
+    while (job != nullptr && --job->refs == 0) {
+        close_job_fd(ra, job);
+        free_listing(ra, job);
+        ReadAheadJob *parent = job->parent;
+        ra->to_delete.push_back(job);
+        job = parent;
+    }
+}
+
+// One child of `parent` will not be opened through its descriptor after all, or
+// has been.
+void child_opened(ReadAhead *ra, ReadAheadJob *parent) {
+    if (parent == nullptr)
+        return;
+    parent->unopened--;
+    maybe_close_fd(ra, parent);
+}
+
+// The holder of `job` no longer wants it: it is taken off the queue, or its
+// listing is discarded when read, and its children are dropped with it. The
+// holder's reference is given up.
+void drop_job(ReadAhead *ra, ReadAheadJob *job) {
+    std::vector<ReadAheadJob *> pending = {job};
+    while (!pending.empty()) {
+        ReadAheadJob *j = pending.back();
+        pending.pop_back();
+        j->dropped = true;
+        if (j->state == JOB_QUEUED) {
+            j->state = JOB_DROPPED; // the queue's reference goes when it comes to the top
+            ra->queued--;
+            child_opened(ra, j->parent);
+        }
+        if (j->state == JOB_DONE) {
+            for (size_t k = j->cursor; k < j->children.size(); k++)
+                pending.push_back(j->children[k]);
+            j->cursor = j->children.size();
+            free_listing(ra, j);
+            maybe_close_fd(ra, j);
+        }
+        unref(ra, j); // the holder's
+    }
+}
+
+// Makes what a reading gave part of `job`, whose reader's reference is given up.
+void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
+    child_opened(ra, job->parent);
+    ra->descriptors_held--; // counted when the reading began
+    if (!r->ok || job->dropped) {
+        free_result(r);
+        job->state = JOB_FAILED;
+    } else {
+        job->fd = r->fd;
+        ra->descriptors_held++;
+        job->st = r->st;
+        if (job->level == 0)
+            ra->start_dev = r->st.st_dev;
+        job->records = r->records;
+        job->records_size = r->records_size;
+        job->statuses = r->statuses;
+        job->partial = r->partial;
+        size_t count = 0;
+        if (r->statuses != nullptr)
+            for (size_t pos = 0; pos < r->records_size; pos += record_at(r->records, pos)->d_reclen)
+                count++;
+        job->accounted = r->records_size + count * sizeof(EntryStatus);
+        ra->memory_held += job->accounted;
+        job->children = std::move(r->children);
+        r->children.clear();
+        const int children = static_cast<int>(job->children.size());
+        job->refs += children; // each child's own reference to its parent
+        job->unopened += children;
+        for (ReadAheadJob *child : job->children) {
+            ra->queue.push_back(child);
+            std::push_heap(ra->queue.begin(), ra->queue.end(), LaterInWalk());
+        }
+        ra->queued += job->children.size();
+        wake_workers(ra, job->children.size());
+        // Last: the walk may look at a job done without the lock.
+        job->state = JOB_DONE;
+    }
+    if (ra->walk_waiting)
+        ra->wake_walk = true;
+    unref(ra, job); // the reader's
+}
+
+bool may_begin(ReadAhead *ra) {
+    if (ra->queued == 0 || ra->full)
+        return false;
+    if (ra->memory_held >= ra->settings.memory ||
+        ra->descriptors_held + ra->to_close.size() >= ra->settings.descriptors) {
+        ra->full = true;
+        return false;
+    }
+    return true;
+}
+
+// Takes `job` off the queue to be read by the calling thread.
+void begin(ReadAhead *ra, ReadAheadJob *job) {
+    job->state = JOB_RUNNING;
+    ra->queued--;
+    ra->descriptors_held++;
+}
+
+// The first job in the walk's order still to begin (there is one); those above it
+// that were begun or dropped meanwhile leave the heap.
+ReadAheadJob *first_queued(ReadAhead *ra) {
+    for (;;) {
+        ReadAheadJob *top = ra->queue.front();
+        if (top->state == JOB_QUEUED)
+            return top;
+        std::pop_heap(ra->queue.begin(), ra->queue.end(), LaterInWalk());
+        ra->queue.pop_back();
+        unref(ra, top); // the queue's reference
+    }
+}
+
+// Takes the first job in the walk's order off the heap, to be read.
+ReadAheadJob *begin_first(ReadAhead *ra) {
+    ReadAheadJob *job = first_queued(ra);
+    std::pop_heap(ra->queue.begin(), ra->queue.end(), LaterInWalk());
+    ra->queue.pop_back();
+    begin(ra, job);
+    return job; // the queue's reference is now the reader's
+}
+
+// Releases the lock, then does what was given back under it. The walk leaves that to
+// the workers (freeing what another thread allocated, and closing a directory,
+// cost), unless they are all waiting and it has piled up.
+void release_outside(ReadAhead *ra, std::unique_lock<std::mutex> &guard, bool walk = false) {
+    const size_t pile = ra->to_close.size() + ra->to_free.size() + ra->to_delete.size();
+    const bool piled_up =
+        pile >= PILE_FOR_WALK || ra->to_close.size() >= ra->settings.descriptors / 4;
+    if (pile == 0 || (walk && (!piled_up || ra->idle < static_cast<int>(ra->workers.size())))) {
+        guard.unlock();
+        return;
+    }
+    std::vector<int> fds;
+    std::vector<void *> memory;
+    std::vector<ReadAheadJob *> jobs;
+    fds.swap(ra->to_close);
+    memory.swap(ra->to_free);
+    jobs.swap(ra->to_delete);
+    unlock_and_wake(ra, guard);
+    for (int fd : fds)
+        close(fd);
+    for (void *m : memory)
+        free(m);
+    for (ReadAheadJob *job : jobs)
+        delete job;
+}
+
+// The lock is held for short moments only: a thread that finds it taken tries again
+// for a while before it sleeps.
+void lock_briefly(std::unique_lock<std::mutex> &guard) {
+    for (int k = 0; k < SPINS_FOR_LOCK; k++) {
+        if (guard.try_lock())
+            return;
+        __builtin_ia32_pause();
+    }
+    guard.lock();
+}
+
+void worker(ReadAhead *ra) {
+    pthread_setname_np(pthread_self(), "dirquest-read");
+    RecordBuffer buffer;
+    std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
+    lock_briefly(guard);
+    for (;;) {
+        while (!ra->stopping && !may_begin(ra)) {
+            wake_before_waiting(ra, guard);
+            if (ra->stopping || may_begin(ra))
+                break;
+            ra->idle++;
+            ra->work.wait(guard);
+            ra->idle--;
+        }
+        if (ra->stopping)
+            return;
+        // A few at a time, the first ones in the walk's order: the lock is taken once
+        // for them all.
+        ReadAheadJob *jobs[JOBS_AT_A_TIME];
+        size_t count = 0;
+        do
+            jobs[count++] = begin_first(ra);
+        while (count < JOBS_AT_A_TIME && may_begin(ra));
+        release_outside(ra, guard);
+        ReadResult results[JOBS_AT_A_TIME];
+        for (size_t k = 0; k < count; k++)
+            results[k] = read_job(ra, jobs[k], &buffer);
+        lock_briefly(guard);
+        for (size_t k = 0; k < count; k++)
+            publish(ra, jobs[k], &results[k]);
+    }
+}
+
+// What the walk gave back since it last took the lock: the listings it has made its
+// entries from, then the jobs it no longer wants.
+void settle_walk(ReadAhead *ra) {
+    ra->descriptors_held -= ra->taken;
+    ra->taken = 0;
+    ra->claims_unsettled = 0;
+    for (ReadAheadJob *job : ra->spent)
+        free_listing(ra, job);
+    ra->spent.clear();
+    for (ReadAheadJob *job : ra->unwanted)
+        drop_job(ra, job);
+    ra->unwanted.clear();
+    ra->to_close.insert(ra->to_close.end(), ra->closing.begin(), ra->closing.end());
+    ra->closing.clear();
+}
+
+// The descriptor of `job` for the walk: the one it was read through, or while its
+// children still need it, a duplicate sharing the position where the reading stopped.
+int hand_over_descriptor(ReadAhead *ra, ReadAheadJob *job) {
+    if (job->fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (job->unopened == 0) {
+        const int fd = job->fd;
+        job->fd = -1;
+        ra->descriptors_held--;
+        check_room(ra);
+        return fd;
+    }
+    const int fd = dup_above_standard_streams(job->fd);
+    if (fd >= 0)
+        job->fd_given = true;
+    return fd;
+}
+
+// The job of `name` among the children of `parent`, claimed; those passed over are
+// not going to be read by the walk. Null when there is none.
+ReadAheadJob *claim_child(ReadAhead *ra, ReadAheadJob *parent, const char *name) {
+    for (size_t k = parent->cursor; k < parent->children.size(); k++) {
+        if (parent->children[k]->name != name)
+            continue;
+        for (size_t skipped = parent->cursor; skipped < k; skipped++)
+            ra->unwanted.push_back(parent->children[skipped]);
+        parent->cursor = k + 1;
+        return parent->children[k];
+    }
+    return nullptr;
+}
+
+ReadAheadJob *held_at(const ReadAhead *ra, ptrdiff_t level) {
+    return level >= 0 && static_cast<size_t>(level) < ra->held.size()
+               ? ra->held[static_cast<size_t>(level)]
+               : nullptr;
+}
+
+void drop_held_from(ReadAhead *ra, size_t level) {
+    for (size_t k = ra->held.size(); k-- > level;)
+        if (ra->held[k] != nullptr)
+            ra->unwanted.push_back(ra->held[k]);
+    if (ra->held.size() > level)
+        ra->held.resize(level);
+}
+
+} // namespace
+
+ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path) {
+    ReadAhead *ra = new ReadAhead;
+    ra->settings = settings;
+    ra->start_path = path;
+    ReadAheadJob *root = new ReadAheadJob;
+    root->parent = nullptr;
+    root->level = 0;
+    root->refs = 2; // ra->root and the queue
+    ra->root = root;
+    ra->queue.push_back(root);
+    ra->queued = 1;
+    for (int k = 0; k < settings.threads; k++) {
+        std::thread t;
+        try {
+            t = std::thread(worker, ra);
+        } catch (...) {
+            break;
+        }
+        ra->workers.push_back(std::move(t));
+    }
+    if (ra->workers.empty()) {
+        read_ahead_stop(ra);
+        return nullptr;
+    }
+    return ra;
+}
+
+void read_ahead_stop(ReadAhead *ra) {
+    {
+        std::lock_guard<std::mutex> guard(ra->lock);
+        ra->stopping = true;
+    }
+    ra->work.notify_all();
+    for (std::thread &t : ra->workers)
+        t.join();
+    {
+        std::unique_lock<std::mutex> guard(ra->lock);
+        drop_held_from(ra, 0);
+        if (ra->root != nullptr)
+            ra->unwanted.push_back(ra->root);
+        ra->root = nullptr;
+        settle_walk(ra);
+        // Every job left was held by one of those, and went with them; what the heap
+        // still refers to goes now.
+        for (ReadAheadJob *job : ra->queue)
+            unref(ra, job);
+        ra->queue.clear();
+        release_outside(ra, guard);
+    }
+    delete ra;
+}
+
+ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int *fd) {
+    *fd = -1;
+    ReadAheadJob *parent = held_at(ra, level - 1);
+    if (level > 0 && parent == nullptr)
+        return nullptr;
+    ReadAheadJob *job = nullptr;
+    if (level == 0) {
+        job = ra->root;
+        ra->root = nullptr;
+    } else {
+        job = claim_child(ra, parent, name);
+    }
+    if (job == nullptr)
+        return nullptr;
+    // Most often the job is done and no child of it is still to be opened through
+    // its descriptor: nothing else will touch it, and the walk takes it without the
+    // lock (what it gives back is settled every few claims).
+    if (job->state == JOB_DONE && job->unopened == 0 && job->fd >= 0 &&
+        ra->claims_unsettled < CLAIMS_WITHOUT_LOCK_AT_MOST) {
+        if (ra->claims_unsettled >= CLAIMS_WITHOUT_LOCK) {
+            // Settled when the lock is free; the walk does not wait for it yet.
+            std::unique_lock<std::mutex> guard(ra->lock, std::try_to_lock);
+            if (guard.owns_lock()) {
+                settle_walk(ra);
+                check_room(ra);
+                release_outside(ra, guard, true);
+            }
+        }
+        ra->claims_unsettled++;
+        *fd = job->fd;
+        job->fd = -1;
+        ra->taken++;
+        return job;
+    }
+    std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
+    lock_briefly(guard);
+    settle_walk(ra);
+    check_room(ra);
+    if (job->state == JOB_QUEUED) {
+        // Not begun: the walk would wait for a worker to be free, so it reads it now.
+        begin(ra, job);
+        job->refs++; // the reader's, as a worker has one
+        release_outside(ra, guard, true);
+        ReadResult r = read_job(ra, job, &ra->walk_buffer);
+        lock_briefly(guard);
+        publish(ra, job, &r);
+    }
+    if (job->state == JOB_RUNNING) {
+        // Usually done in a moment: worth waiting for without sleeping.
+        release_outside(ra, guard, true);
+        for (int k = 0; k < SPINS_FOR_JOB && job->state == JOB_RUNNING; k++)
+            __builtin_ia32_pause();
+        lock_briefly(guard);
+        while (job->state == JOB_RUNNING) {
+            wake_before_waiting(ra, guard);
+            if (job->state != JOB_RUNNING)
+                break;
+            ra->walk_waiting = true;
+            ra->done.wait(guard);
+            ra->walk_waiting = false;
+        }
+    }
+    if (job->state == JOB_FAILED || (*fd = hand_over_descriptor(ra, job)) < 0) {
+        drop_job(ra, job);
+        job = nullptr;
+    }
+    release_outside(ra, guard, true);
+    return job;
+}
+
+const struct stat *read_ahead_status(const ReadAheadJob *job) {
+    return &job->st;
+}
+
+void read_ahead_drop(ReadAhead *ra, ReadAheadJob *job) {
+    ra->unwanted.push_back(job);
+}
+
+void read_ahead_enter(ReadAhead *ra, ptrdiff_t level, ReadAheadJob *job) {
+    drop_held_from(ra, static_cast<size_t>(level));
+    ra->held.resize(static_cast<size_t>(level) + 1, nullptr);
+    ra->held[static_cast<size_t>(level)] = job;
+}
+
+void read_ahead_leave(ReadAhead *ra, ptrdiff_t level) {
+    drop_held_from(ra, static_cast<size_t>(level));
+}
+
+bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listing) {
+    ReadAheadJob *job = held_at(ra, level);
+    if (job == nullptr || job->listing_taken)
+        return false;
+    job->listing_taken = true;
+    listing->records = job->records;
+    listing->size = job->records_size;
+    listing->statuses = job->statuses;
+    listing->partial = job->partial;
+    return true;
+}
+
+void read_ahead_close(ReadAhead *ra, int fd) {
+    // Held back only a few at a time: the walk may leave many directories before it
+    // claims the next one.
+    if (ra->closing.size() < std::min<size_t>(CLOSING_AT_MOST, ra->settings.descriptors / 4))
+        ra->closing.push_back(fd);
+    else
+        close(fd);
+}
+
+void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level) {
+    ReadAheadJob *job = held_at(ra, level);
+    if (job != nullptr)
+        ra->spent.push_back(job);
+}

@@ -1,0 +1,91 @@
+// Reading directories ahead of the walk, in threads of their own.
+//
+// The workers open each directory relative to the descriptor of its parent (their
+// own descriptors, never the walk's), read its records with getdents64 and, when the
+// walk wants every entry's status, read those too. Listings are produced in the order
+// the walk will ask for them (depth first) and handed over one directory at a time:
+// the walk claims a directory by its level and name, checks that the listing is of
+// the directory it examined, and takes the records and the descriptor. Everything
+// else (entries, messages, the expression) stays with the walk's own thread.
+//
+// A worker reads ahead only what the walk is certain to read: directories above the
+// depth limit, on the start point's file system under `same_device`, and never one
+// that is its own ancestor on the worker's path. Memory for listings not yet claimed
+// and descriptors held are bounded; beyond the bounds the workers wait, and the walk
+// reads for itself what it needs next. Whatever a worker cannot read (an error of
+// any kind, a directory that changed) is left to the walk, which reads and reports it
+// as it does without read-ahead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <sys/stat.h>
+
+struct ReadAhead;
+struct ReadAheadJob;
+
+struct ReadAheadSettings {
+    int threads;
+    bool follow_links;    // every symbolic link is followed
+    bool follow_start;    // the start point is followed if it is a link
+    bool same_device;     // stay on the start point's file system
+    bool statuses;        // read the status of every entry
+    bool search_granted;  // the process may search any directory
+    ptrdiff_t skip_level; // directories this deep or deeper are not read
+    size_t descriptors;   // the most descriptors held at once
+    size_t memory;        // the most bytes of listings held for the walk
+};
+
+// What a worker learnt of one entry's status.
+enum : uint8_t {
+    ENTRY_STATUS_NONE = 0,     // not read, or failed: the walk reads it
+    ENTRY_STATUS_READ = 1,     // `st` holds it
+    ENTRY_STATUS_DANGLING = 2, // a link whose target does not exist; `st` is its own
+};
+struct EntryStatus {
+    uint8_t kind;
+    struct stat st;
+};
+
+// The records of a directory read ahead: getdents64 records, `size` bytes, and when
+// statuses were read, one per record in the same order. `partial`: the directory has
+// more records, to be read from its descriptor where the worker stopped.
+struct PrefetchedListing {
+    const char *records;
+    size_t size;
+    const EntryStatus *statuses;
+    bool partial;
+};
+
+// Starts the workers on the start point `path` (its text as given), which the walk
+// found to be a directory. Null when no thread could be started.
+ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path);
+// Stops the workers and frees everything, closing every descriptor still held.
+void read_ahead_stop(ReadAhead *ra);
+
+// The listing read ahead for the directory `name` at `level` (0: the start point),
+// an entry of the directory the walk holds at level - 1. Waits for it if a worker is
+// reading it, reads it on the calling thread if none has begun. Null when there is
+// none (not read ahead, or a worker could not read it). The job is the walk's until
+// it is entered or dropped, and so is its descriptor, in *fd: the one it was read
+// through, or a duplicate sharing its position.
+ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int *fd);
+// The status of the claimed directory, from its descriptor.
+const struct stat *read_ahead_status(const ReadAheadJob *job);
+// `job` (or null) becomes the directory the walk holds at `level`; what it held at
+// that level and below is dropped.
+void read_ahead_enter(ReadAhead *ra, ptrdiff_t level, ReadAheadJob *job);
+// The calls below are the walk's alone and take no lock: what they give back is
+// settled at the next claim.
+//
+// Drops a claimed job the walk does not enter.
+void read_ahead_drop(ReadAhead *ra, ReadAheadJob *job);
+// The walk is done with the directory at `level`: it and everything below is dropped.
+void read_ahead_leave(ReadAhead *ra, ptrdiff_t level);
+// The listing of the directory held at `level`, once: false when there is none or it
+// was taken. Valid until read_ahead_listing_done.
+bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listing);
+// Closes `fd`, a descriptor of the walk's, in a worker thread (soon enough).
+void read_ahead_close(ReadAhead *ra, int fd);
+// The walk has made its entries from the listing at `level`: its memory is given back.
+void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level);

@@ -1,0 +1,222 @@
+// Directories read ahead by several threads (-jN) change nothing the user sees:
+// random trees and random expressions give the same output, diagnostics and exit
+// status with one thread and with eight, on any number of processors.
+#include "harness.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace e2e;
+
+namespace {
+
+// Names with the bytes that quoting and matching treat specially.
+const std::vector<std::string> odd_names = {
+    "plain", "a b", "new\nline", "\x01\x7f", "\xff\xfe", "-dash", "*star", "[br]", "x.c", ".hidden",
+};
+
+struct TreeMaker {
+    TempTree &t;
+    std::mt19937 &rng;
+    std::vector<std::string> dirs;     // every directory made, "t" first
+    std::vector<std::string> unusable; // directories whose modes are changed last
+
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
+    bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
+
+    std::string name(const std::string &prefix, int k) {
+        return chance(20) ? prefix + std::to_string(k) + odd_names[pick(odd_names.size())]
+                          : prefix + std::to_string(k);
+    }
+
+    void fill(const std::string &dir, int depth) {
+        dirs.push_back(dir);
+        const int files = static_cast<int>(pick(6));
+        for (int k = 0; k < files; k++)
+            t.file(dir + "/" + name("f", k), std::string(pick(3) * 700, 'x'));
+        if (chance(30))
+            t.symlink(dir + "/" + name("up", 0), chance(50) ? ".." : "."); // a loop under -L
+        if (chance(20))
+            t.symlink(dir + "/" + name("gone", 0), "nowhere");
+        if (chance(20) && dirs.size() > 1)
+            t.symlink(dir + "/" + name("far", 0), t.path(dirs[pick(dirs.size())]));
+        if (chance(10))
+            t.fifo(dir + "/" + name("p", 0));
+        if (depth == 0)
+            return;
+        const int subdirs = static_cast<int>(pick(5));
+        for (int k = 0; k < subdirs; k++) {
+            const std::string sub = dir + "/" + name("d", k);
+            t.dir(sub);
+            if (chance(8))
+                unusable.push_back(sub);
+            fill(sub, depth - 1);
+        }
+    }
+};
+
+// A random tree under "t": files of a few sizes, subdirectories, links to ancestors
+// and elsewhere, dangling links, fifos, odd names, and a few directories that cannot
+// be read, searched or either (which only the unprivileged user notices).
+void make_random_tree(TempTree &t, std::mt19937 &rng, bool unprivileged) {
+    t.dir("t");
+    TreeMaker maker{t, rng, {}, {}};
+    maker.fill("t", 4);
+    if (unprivileged)
+        t.give_to_unprivileged();
+    const mode_t modes[] = {0, 0300, 0600, 0500};
+    for (const std::string &dir : maker.unusable)
+        t.chmod(dir, modes[maker.pick(4)]);
+}
+
+struct ExpressionMaker {
+    std::mt19937 &rng;
+    size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
+
+    std::vector<std::string> primary() {
+        static const std::vector<std::vector<std::string>> primaries = {
+            {"-name", "f*"},
+            {"-name", "*\xff*"},
+            {"-iname", "D?"},
+            {"-path", "*d1*"},
+            {"-regex", ".*/d[0-9].*"},
+            {"-type", "f"},
+            {"-type", "d"},
+            {"-type", "l"},
+            {"-xtype", "d"},
+            {"-size", "+1k"},
+            {"-size", "-1"},
+            {"-empty"},
+            {"-perm", "-u+x"},
+            {"-perm", "/o+w"},
+            {"-links", "+2"},
+            {"-readable"},
+            {"-executable"},
+            {"-user", "root"},
+            {"-nouser"},
+            {"-lname", "*o*"},
+            {"-newer", "t"},
+            {"-mtime", "-1"},
+            {"-true"},
+            {"-print"},
+            {"-print0"},
+            {"-printf", "%p %s %y %d %m %n\\n"},
+            {"-ls"},
+        };
+        return primaries[pick(primaries.size())];
+    }
+
+    std::vector<std::string> expression(int depth) {
+        std::vector<std::string> words = primary();
+        if (depth == 0)
+            return words;
+        switch (pick(4)) {
+        case 0: {
+            words.insert(words.begin(), "!");
+            return words;
+        }
+        case 1: {
+            std::vector<std::string> right = expression(depth - 1);
+            words.insert(words.begin(), "(");
+            words.push_back("-o");
+            words.insert(words.end(), right.begin(), right.end());
+            words.push_back(")");
+            return words;
+        }
+        case 2: {
+            std::vector<std::string> right = expression(depth - 1);
+            words.insert(words.end(), right.begin(), right.end());
+            return words;
+        }
+        default:
+            return words;
+        }
+    }
+
+    // Leading options, the start point, the walk's options, then the expression.
+    std::vector<std::string> command_line() {
+        static const std::vector<std::string> follow = {"-P", "-L", "-H"};
+        std::vector<std::string> words = {follow[pick(3)], "t"};
+        if (pick(4) == 0)
+            words.push_back("-depth");
+        if (pick(4) == 0) {
+            words.push_back("-maxdepth");
+            words.push_back(std::to_string(pick(4)));
+        }
+        if (pick(5) == 0) {
+            words.push_back("-mindepth");
+            words.push_back(std::to_string(pick(3)));
+        }
+        if (pick(5) == 0)
+            words.push_back("-xdev");
+        std::vector<std::string> e = expression(static_cast<int>(pick(3)));
+        words.insert(words.end(), e.begin(), e.end());
+        return words;
+    }
+};
+
+std::vector<std::string> with_threads(const char *threads, const std::vector<std::string> &args) {
+    std::vector<std::string> words = {threads};
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+::testing::AssertionResult same_run(const Result &one, const Result &many) {
+    if (one.out == many.out && one.err == many.err && one.status == many.status)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "-j1: status " << one.status << "\n"
+           << one.err << one.out << "\n-j8: status " << many.status << "\n"
+           << many.err << many.out;
+}
+
+} // namespace
+
+TEST(ReadAhead, RandomTreesAndExpressionsGiveWhatOneThreadGives) {
+    for (unsigned seed = 1; seed <= 16; seed++) {
+        std::mt19937 rng(seed);
+        const bool unprivileged = seed % 2 == 0;
+        TempTree t;
+        make_random_tree(t, rng, unprivileged);
+        const RunOptions opts = in(t, RunOptions{.unprivileged = unprivileged});
+        ExpressionMaker maker{rng};
+        for (int k = 0; k < 8; k++) {
+            const std::vector<std::string> args = maker.command_line();
+            const Result one = dirquest(with_threads("-j1", args), opts);
+            const Result many = dirquest(with_threads("-j8", args), opts);
+            EXPECT_TRUE(same_run(one, many)) << "seed " << seed << ": " << words(args);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// Deleting while directories are read ahead removes the same files, reports the same
+// failures, and leaves the same files behind (two copies of the same random tree).
+TEST(ReadAhead, DeleteGivesWhatOneThreadGives) {
+    for (unsigned seed = 100; seed < 106; seed++) {
+        Result runs[2], left[2];
+        const char *threads[2] = {"-j1", "-j8"};
+        for (int k = 0; k < 2; k++) {
+            std::mt19937 rng(seed);
+            TempTree t;
+            make_random_tree(t, rng, true);
+            const RunOptions opts = in(t, RunOptions{.unprivileged = true});
+            runs[k] = dirquest({threads[k], "t", "-name", "*1*", "-delete", "-print"}, opts);
+            left[k] = dirquest({"t"}, in(t));
+        }
+        EXPECT_TRUE(same_run(runs[0], runs[1])) << "seed " << seed;
+        EXPECT_TRUE(same_run(left[0], left[1])) << "seed " << seed;
+    }
+}
+
+// Many start points, each walked by threads of its own.
+TEST(ReadAhead, SeveralStartPoints) {
+    TempTree t;
+    for (const char *d : {"a/x/y", "b", "c/z"})
+        t.file(std::string(d) + "/f");
+    const std::vector<std::string> args = {"a", "b", "missing", "c", "a/x"};
+    EXPECT_TRUE(same_run(dirquest(with_threads("-j1", args), in(t)),
+                         dirquest(with_threads("-j4", args), in(t))));
+}
