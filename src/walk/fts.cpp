@@ -21,6 +21,7 @@
 #include "walk/cycle_check.h"
 #include "walk/fts_private.h"
 #include "walk/readahead.h"
+#include "walk/readdir.h"
 
 enum : size_t {
     INITIAL_CYCLE_SET_SIZE = 31,
