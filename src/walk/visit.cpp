@@ -97,8 +97,6 @@ void list_outstanding_execdirs() {
         char *const *arguments;
         if (!execdir_assembled_arguments(p, &batched, &count, &arguments))
             continue;
-        if (!any)
-            fputc('\n', stderr);
         any = true;
         fprintf(stderr, "%s %s%d args: ", p->p_name, batched ? "multiple " : "", count);
         for (int i = 0; i < count; i++)
