@@ -54,7 +54,9 @@ void parse_command_line(void *context) {
     CommandLine *line = static_cast<CommandLine *>(context);
     const int argc = static_cast<int>(line->argv.size()) - 1;
     const int first = parse_leading_options(argc, line->argv.data());
-    build_expression(argc, line->argv.data(), first);
+    // A command line that is not refused gives a tree (at least the default action).
+    if (build_expression(argc, line->argv.data(), first) == nullptr)
+        __builtin_trap();
 }
 
 // The nodes of the tree under `node`, some of which (made by the optimiser) are
