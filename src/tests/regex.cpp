@@ -1,5 +1,6 @@
 #include "tests/regex.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -174,17 +175,41 @@ size_t regex_literal_tail(const char *pattern, size_t length, char *tail) {
     return count;
 }
 
+size_t regex_group_nesting_bound(const char *pattern, size_t length, int32_t flags) {
+    const bool plain = (flags & RX_PLAIN_PARENS) != 0;
+    bool after_bracket = false;
+    size_t depth = 0, deepest = 0;
+    for (size_t i = 0; i < length; i++) {
+        char c = pattern[i];
+        bool escaped = false;
+        if (c == '\\' && i + 1 < length) {
+            c = pattern[++i];
+            escaped = true;
+        }
+        if (c == '[' && !escaped) {
+            after_bracket = true;
+        } else if (c == '(' && escaped != plain) {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ')' && escaped != plain && !after_bracket && depth > 0) {
+            depth--;
+        }
+    }
+    return deepest;
+}
+
 const char *compile_regex(RegexTest *test, const char *text, size_t length, int32_t flags) {
     re_pattern_buffer *pattern = &test->pattern;
     memset(pattern, 0, sizeof *pattern);
+    test->tail = nullptr;
+    test->tail_length = 0;
+    if (regex_group_nesting_bound(text, length, flags) > REGEX_GROUP_NESTING_LIMIT)
+        return "the regular expression is nested too deeply: more than 1000 levels of groups";
     pattern->allocated = 100;
     pattern->buffer = static_cast<re_dfa_t *>(xmalloc(pattern->allocated));
     pattern->translate = nullptr;
     pattern->fastmap = nullptr;
     re_syntax_options = static_cast<reg_syntax_t>(static_cast<uint32_t>(flags));
     const char *message = re_compile_pattern(text, length, pattern);
-    test->tail = nullptr;
-    test->tail_length = 0;
     if (message == nullptr && (flags & RX_IGNORE_CASE) == 0 && ascii_bytes_are_characters()) {
         char *tail = static_cast<char *>(xmalloc(length + 1));
         test->tail_length = regex_literal_tail(text, length, tail);

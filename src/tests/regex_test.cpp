@@ -227,6 +227,36 @@ TEST(RegexTest, TailAgreesWithTheEngine) {
     }
 }
 
+// The bound counts every opening of a group in the dialect's spelling, and a closing
+// one only before the first bracket expression, where a parenthesis may be ordinary.
+TEST(RegexTest, GroupNestingBound) {
+    const struct {
+        const char *dialect;
+        const char *pattern;
+        size_t bound;
+    } cases[] = {
+        {"", "\\(\\(a\\)\\)\\(b\\)", 2},
+        {"", "((a))", 0}, // ordinary characters in this dialect
+        {"posix-extended", "((a))(b)", 2},
+        {"posix-extended", "\\(\\(a\\)\\)", 0},
+        {"posix-extended", "\\\\((a))", 2}, // an escaped backslash, then groups
+        {"", "\\\\(a", 0},
+        {"posix-extended", ")(a)", 1}, // an unmatched ")" closes nothing
+        // After a bracket expression closings no longer count: the ")" of "[)]" is
+        // ordinary, and the bound cannot be lowered by it.
+        {"posix-extended", "([)](a", 2},
+        {"posix-extended", "[a](b)(c)", 2},
+        {"awk", "[\\]](a)", 1},
+        {"posix-extended", "(a\\", 1},
+    };
+    for (const auto &c : cases) {
+        const std::string pattern = c.pattern;
+        EXPECT_EQ(c.bound,
+                  regex_group_nesting_bound(pattern.data(), pattern.size(), flags_of(c.dialect)))
+            << c.dialect << " " << pattern;
+    }
+}
+
 TEST(RegexTest, SuccessRateFollowsTheSpecialCharacters) {
     EXPECT_EQ(0.8f, regex_success_rate(".*"));
     EXPECT_EQ(0.8f, regex_success_rate("a?"));
