@@ -1,5 +1,6 @@
 #include "expr/optimise.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <error.h>
@@ -270,13 +271,112 @@ void sort_pred_list(PredList *list, Predicate **slot) {
     *list = PredList{};
 }
 
-static bool decline_swap(const Predicate *p, const char *reason) {
+namespace {
+
+// What try_arm_swap asks of an operand: its worst cost and whether it has side
+// effects. A swap moves whole operands and never changes what one holds, so
+// during a pass each operand's answer is worked out once and kept here, by
+// node; asking again at every level of a deeply nested expression would cost
+// the size of the expression times its depth.
+struct OperandSummary {
+    const Predicate *operand; // null: a free slot
+    CostClass worst_cost;
+    bool side_effects;
+};
+
+struct SummaryTable {
+    OperandSummary *slots = nullptr;
+    size_t capacity = 0; // a power of two, or 0
+    size_t used = 0;
+    bool active = false; // during an arm-swap pass
+};
+
+SummaryTable summaries;
+
+size_t home_slot(const Predicate *operand, size_t capacity) {
+    uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(operand));
+    key ^= key >> 29;
+    key *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(key >> 32) & (capacity - 1);
+}
+
+OperandSummary *slot_for(OperandSummary *slots, size_t capacity, const Predicate *operand) {
+    size_t k = home_slot(operand, capacity);
+    while (slots[k].operand != nullptr && slots[k].operand != operand)
+        k = (k + 1) & (capacity - 1);
+    return &slots[k];
+}
+
+void keep_summary(const OperandSummary &summary) {
+    if (2 * (summaries.used + 1) > summaries.capacity) {
+        const size_t capacity = summaries.capacity == 0 ? 1024 : 2 * summaries.capacity;
+        OperandSummary *slots = static_cast<OperandSummary *>(xcalloc(capacity, sizeof *slots));
+        for (size_t k = 0; k < summaries.capacity; ++k)
+            if (summaries.slots[k].operand != nullptr)
+                *slot_for(slots, capacity, summaries.slots[k].operand) = summaries.slots[k];
+        free(summaries.slots);
+        summaries.slots = slots;
+        summaries.capacity = capacity;
+    }
+    OperandSummary *slot = slot_for(summaries.slots, summaries.capacity, summary.operand);
+    if (slot->operand == nullptr)
+        ++summaries.used;
+    *slot = summary;
+}
+
+// The same answers as subtree_worst_cost and subtree_side_effects.
+OperandSummary summarise(const Predicate *operand) {
+    if (!summaries.active)
+        return {operand, subtree_worst_cost(operand), subtree_side_effects(operand)};
+    if (operand == nullptr)
+        return {operand, COST_NOTHING, false};
+    if (summaries.capacity != 0) {
+        const OperandSummary *kept = slot_for(summaries.slots, summaries.capacity, operand);
+        if (kept->operand == operand)
+            return *kept;
+    }
+    OperandSummary summary = {operand, COST_NOTHING, false};
+    for (const Predicate *node = operand; node != nullptr; node = node->pred_left) {
+        const OperandSummary right = summarise(node->pred_right);
+        if (node->p_cost > summary.worst_cost)
+            summary.worst_cost = node->p_cost;
+        if (right.worst_cost > summary.worst_cost)
+            summary.worst_cost = right.worst_cost;
+        summary.side_effects = summary.side_effects || node->side_effects || right.side_effects;
+    }
+    keep_summary(summary);
+    return summary;
+}
+
+bool decline_swap(const Predicate *p, const char *reason) {
     if (opt_debugging()) {
         fprintf(stderr, "Not an arm swap candidate (%s):\n", reason);
         dump_tree(stderr, p, 0);
     }
     return false;
 }
+
+// Down the left spine first, then the right operands from the deepest up, as a
+// recursion on (node, left, right) would: swaps do not change the spine.
+void swap_pass(Predicate *tree) {
+    size_t length = 0;
+    for (Predicate *node = tree; node != nullptr; node = node->pred_left) {
+        while (try_arm_swap(node)) {
+        }
+        ++length;
+    }
+    if (length == 0)
+        return;
+    Predicate **spine = static_cast<Predicate **>(xreallocarray(nullptr, length, sizeof *spine));
+    size_t k = 0;
+    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
+        spine[k++] = node;
+    while (k > 0)
+        swap_pass(spine[--k]->pred_right);
+    free(spine);
+}
+
+} // namespace
 
 bool try_arm_swap(Predicate *p) {
     if (p->p_type != BI_OP)
@@ -287,12 +387,14 @@ bool try_arm_swap(Predicate *p) {
         return decline_swap(p, "Left arm has no child on RHS");
     Predicate *left = p->pred_left->pred_right;
     Predicate *right = p->pred_right;
-    if (subtree_side_effects(left))
+    const OperandSummary left_summary = summarise(left);
+    if (left_summary.side_effects)
         return decline_swap(p, "Left subtree has side-effects");
-    if (subtree_side_effects(right))
+    const OperandSummary right_summary = summarise(right);
+    if (right_summary.side_effects)
         return decline_swap(p, "Right subtree has side-effects");
-    const CostClass left_cost = subtree_worst_cost(left);
-    const CostClass right_cost = subtree_worst_cost(right);
+    const CostClass left_cost = left_summary.worst_cost;
+    const CostClass right_cost = right_summary.worst_cost;
     if (left_cost < right_cost)
         return decline_swap(p, "efficient as-is");
     // The value of a comma is its right operand's: its operands never change places.
@@ -319,24 +421,14 @@ bool try_arm_swap(Predicate *p) {
     return true;
 }
 
-// Down the left spine first, then the right operands from the deepest up, as a
-// recursion on (node, left, right) would: swaps do not change the spine.
 void arm_swap_pass(Predicate *tree) {
-    size_t length = 0;
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left) {
-        while (try_arm_swap(node)) {
-        }
-        ++length;
+    const bool outermost = !summaries.active;
+    summaries.active = true;
+    swap_pass(tree);
+    if (outermost) {
+        free(summaries.slots);
+        summaries = SummaryTable{};
     }
-    if (length == 0)
-        return;
-    Predicate **spine = static_cast<Predicate **>(xreallocarray(nullptr, length, sizeof *spine));
-    size_t k = 0;
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
-        spine[k++] = node;
-    while (k > 0)
-        arm_swap_pass(spine[--k]->pred_right);
-    free(spine);
 }
 
 void optimise_tree(Predicate **root) {
