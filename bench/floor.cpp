@@ -5,16 +5,16 @@
 //
 //   dq_floor [OPTION]... START
 //     --stat         read every entry's status (fstatat, not following links)
-//     --chdir        walk as a walker that changes directory must, with dirquest's
-//                    system calls: open each directory relative to the working
-//                    directory, take its status from that descriptor (fstat), fchdir
-//                    into it and read it; keep the descriptor while its subdirectories
-//                    are walked, and come back up from one of them by closing the
-//                    child's descriptor and fchdir to this one. Only the first 100
-//                    levels (or a quarter of the open-files limit) keep theirs: a
-//                    deeper directory closes its descriptor once read, and its
-//                    subdirectories come back up through "..": open, check (fstat),
-//                    fchdir, close
+//     --chdir        walk as a walker that changes directory must (as dirquest's
+//                    walker did before it walked by descriptor): open each directory
+//                    relative to the working directory, take its status from that
+//                    descriptor (fstat), fchdir into it and read it; keep the
+//                    descriptor while its subdirectories are walked, and come back up
+//                    from one of them by closing the child's descriptor and fchdir to
+//                    this one. Only the first 100 levels (or a quarter of the
+//                    open-files limit) keep theirs: a deeper directory closes its
+//                    descriptor once read, and its subdirectories come back up through
+//                    "..": open, check (fstat), fchdir, close
 //     --name PAT     print only entries whose name matches PAT (fnmatch, no flags)
 //     --type-f       print only regular files
 //     --type C       print only entries of type C: f, d or l (from d_type)

@@ -248,6 +248,24 @@ TEST(Exec, Outcomes) {
                  searched);
 }
 
+// Started with SIGCHLD ignored, which has the system reap children unseen, the
+// program restores the default before its first command, so that it can wait for each.
+TEST(Exec, ChildrenAreWaitedForWhenStartedWithChildSignalsIgnored) {
+    const std::string perl = "/usr/bin/perl";
+    if (access(perl.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no " << perl << " to start the program with SIGCHLD ignored";
+    TempTree t;
+    t.file("f");
+    for (const char *form : {";", "+"}) {
+        SCOPED_TRACE(form);
+        EXPECT_RAN(run(perl,
+                       {"-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or die", DQ, "f", "-exec", "true",
+                        "{}", form, "-print"},
+                       in(t)),
+                   "f\n", "", 0);
+    }
+}
+
 // A command's directory that can no longer be entered (the first command takes the
 // search permission of the starting directory away): the next command is not run.
 TEST(Exec, DirectoryThatCannotBeEntered) {
@@ -418,10 +436,10 @@ TEST(Exec, DebugTraces) {
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);)
         got.push_back(line.substr(0, line.find(" (PID=")));
-    // The pending list after "d" (nothing), and after "d/f" its one name.
+    // No list after "d" (no name was added), and after "d/f" its one name, on the line
+    // of the heading.
     EXPECT_EQ((std::vector<std::string>{
-                  "Outstanding execdirs:",
-                  "-execdir multiple 2 args: echo ./f ",
+                  "Outstanding execdirs:-execdir multiple 2 args: echo ./f ",
                   "DebugExec: launching process (argc=2): `echo' `./f'",
                   "DebugExec: process",
               }),

@@ -45,6 +45,13 @@ std::string ctime_style(time_t seconds, long nanos, long offset) {
     return text + std::string(fraction) + " " + num(static_cast<uintmax_t>(tm.tm_year + 1900));
 }
 
+// A time as %T@ shows it: seconds since the epoch and ten fraction digits.
+std::string epoch_text(struct timespec when) {
+    char fraction[16];
+    snprintf(fraction, sizeof fraction, ".%09ld0", when.tv_nsec);
+    return std::to_string(when.tv_sec) + fraction;
+}
+
 // 2020-09-13 12:26:40 and 2023-11-14 22:13:20 UTC.
 constexpr time_t ATIME = 1600000000, MTIME = 1700000000;
 constexpr long IST = 5 * 3600 + 1800; // IST-5:30 is five and a half hours ahead
@@ -89,6 +96,7 @@ TEST_F(Printf, EveryDirectiveFromTheFilesOwnStatus) {
             {{"%y %Y"}, "f f"},
             {{"%a|%t"}, ctime_style(ATIME, 0, 0) + "|" + ctime_style(MTIME, 0, 0)},
             {{"%c"}, ctime_style(st.st_ctim.tv_sec, st.st_ctim.tv_nsec, 0)},
+            {{"%C@|%A@"}, epoch_text(st.st_ctim) + "|" + epoch_text(st.st_atim)},
             {{"%TS|%T@|%TY|%T+|%Tk|%AD|%AT"},
              "20.0000000000|1700000000.0000000000|2023|2023-11-14+22:13:20.0000000000|22|"
              "09/13/20|12:26:40.0000000000"},
@@ -127,6 +135,31 @@ TEST_F(Printf, TypeLettersAndTargetsPerEntry) {
                       "", 0);
     // Following links, the link's own status is read for %Y.
     EXPECT_RAN(dirquest({"-L", "top/sub/link", "-printf", "%y %Y\n"}, in(t)), "f f\n", "", 0);
+}
+
+// Only regular files and directories count their blocks; an empty file is not
+// sparse (no division by its zero size).
+TEST_F(Printf, BlockCountsAndSparsenessOfFilesWithoutData) {
+    t.symlink("top/long", std::string(300, 'x')); // a target kept in a block of its own
+    t.file("top/empty");
+    for (const char *path : {"top/long", "/dev/null"}) {
+        SCOPED_TRACE(path);
+        EXPECT_RAN(dirquest({path, "-printf", "%b %k\n"}, in(t)), "0 0\n", "", 0);
+    }
+    if (status_of(t.path("top/empty")).st_blocks == 0) {
+        EXPECT_RAN(dirquest({"top/empty", "-printf", "%s %S %b\n"}, in(t)), "0 1 0\n", "", 0);
+    }
+}
+
+// %Y of a link whose target's status cannot be read for another reason than its
+// absence or a loop: "?" and a message, the exit status unchanged.
+TEST_F(Printf, ReferentTypeThatCannotBeReadIsAQuestionMark) {
+    t.file("locked/inside");
+    t.symlink("top/into", "../locked/inside");
+    t.give_to_unprivileged();
+    t.chmod("locked", 0);
+    EXPECT_RAN(dirquest({"top/into", "-printf", "%y %Y\n"}, in(t, {.unprivileged = true})), "l ?\n",
+               diag("`top/into': Permission denied"), 0);
 }
 
 TEST_F(Printf, PathPiecesOfStartPointsAndOddPaths) {
@@ -281,7 +314,10 @@ TEST(PrintfSyscalls, NoStatusCallsForDirectivesThatNeedNoneNoWritePerDirective) 
         else
             EXPECT_LE(calls, walked_dirs + 21);
         // One buffered stream: a write per buffer of output, not per segment or file.
-        const int writes = count_traced_calls(t, "write", {"-P", "tree", "-printf", c.format}, &r);
+        // One thread (-j1): a sanitized build writes to a pipe of its own as each
+        // thread starts.
+        const int writes =
+            count_traced_calls(t, "write", {"-j1", "-P", "tree", "-printf", c.format}, &r);
         EXPECT_LE(writes, static_cast<int>(r.out.size() / 4096) + 3) << r.out.size() << " bytes";
     }
 }

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace e2e;
 
@@ -387,14 +388,16 @@ void remove_while_blocked(const std::string &fifo, int dir_fd, const char *gone)
 
 // A directory removed after it was listed and examined, before it is read. The walk
 // is held up while it prints the directory's name, a line longer than the pipe and
-// the stream's buffer together. (Under -xdev directories are examined by name and
-// opened only to be read.) The walk reads it itself (-j1): read ahead, it would be
-// listed before it was gone.
+// the stream's buffer together. Both ways of reaching it: under -xdev directories
+// are examined by name and opened only to be read (the open finds nothing); without
+// it the descriptor taken when it was examined is read, and reads as removed. The
+// walk reads it itself (-j1): read ahead, it would be listed before it was gone.
 TEST(ChangingTree, DirectoryGoneBeforeItIsReadIsQuietOnlyWhenRacesAreIgnored) {
     const std::string name(250, 'n');
     const int depth = 400;
-    for (bool ignore : {false, true}) {
-        SCOPED_TRACE(ignore);
+    for (const auto &[ignore, xdev] : {std::pair{false, true}, std::pair{true, true},
+                                       std::pair{false, false}, std::pair{true, false}}) {
+        SCOPED_TRACE(std::string(ignore ? "-ignore_readdir_race" : "") + (xdev ? " -xdev" : ""));
         TempTree t;
         t.dir("t");
         const std::string lines = make_deep_chain(t, "t", name, depth, false);
@@ -405,7 +408,9 @@ TEST(ChangingTree, DirectoryGoneBeforeItIsReadIsQuietOnlyWhenRacesAreIgnored) {
         ASSERT_EQ(0, mkdirat(end, "gone", 0755));
         t.fifo("fifo");
         std::thread remover(remove_while_blocked, t.path("fifo"), end, "gone");
-        std::vector<std::string> args = {"-j1", "t", "-xdev", "-name", "gone", "-fprint", "fifo"};
+        std::vector<std::string> args = {"-j1", "t", "-name", "gone", "-fprint", "fifo"};
+        if (xdev)
+            args.insert(args.begin() + 2, "-xdev");
         if (ignore)
             args.insert(args.begin() + 2, "-ignore_readdir_race");
         auto r = dirquest(args, in(t));

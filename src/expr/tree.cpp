@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <error.h>
 
 #include "expr/parser.h"
@@ -139,8 +140,13 @@ void check_pred_list(const Predicate *from) {
 }
 
 void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node)) {
-    size_t capacity = 64, depth = 0;
-    Predicate **pending = static_cast<Predicate **>(xmalloc(capacity * sizeof *pending));
+    // The path down to the current node. It runs after every entry while a batch of
+    // commands is pending, so the path of an ordinary tree is kept on the stack: a walk
+    // of one costs no allocation. Deeper trees move it to the heap.
+    constexpr size_t ON_STACK = 64;
+    Predicate *on_stack[ON_STACK];
+    Predicate **pending = on_stack;
+    size_t capacity = ON_STACK, depth = 0;
     Predicate *node = tree;
     while (node != nullptr || depth > 0) {
         while (node != nullptr) {
@@ -148,7 +154,13 @@ void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node)) {
                 if (capacity > SIZE_MAX / (2 * sizeof *pending))
                     xalloc_die();
                 capacity *= 2;
-                pending = static_cast<Predicate **>(xrealloc(pending, capacity * sizeof *pending));
+                if (pending == on_stack) {
+                    pending = static_cast<Predicate **>(xmalloc(capacity * sizeof *pending));
+                    memcpy(pending, on_stack, sizeof on_stack);
+                } else {
+                    pending =
+                        static_cast<Predicate **>(xrealloc(pending, capacity * sizeof *pending));
+                }
             }
             pending[depth++] = node;
             node = node->pred_left;
@@ -157,5 +169,6 @@ void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node)) {
         visit(node);
         node = node->pred_right;
     }
-    free(pending);
+    if (pending != on_stack)
+        free(pending);
 }

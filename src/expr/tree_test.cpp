@@ -243,6 +243,37 @@ TEST(BuildExpression, ShapeByPrecedence) {
     }
 }
 
+// The visit in tree order gives back the words in their order, with the implicit -a
+// and -print, whether the path down the tree is short or many times deeper than the
+// part of it kept on the stack.
+std::vector<std::string> visited;
+
+void record_visit(Predicate *node) {
+    visited.push_back(node->arg_text != nullptr ? std::string(node->p_name) + ":" + node->arg_text
+                                                : std::string(node->p_name));
+}
+
+TEST(ForEachNodeInOrder, EveryNodeOnceInTheOrderOfTheWords) {
+    for (const int names : {2, 64, 65, 300}) {
+        SCOPED_TRACE(names);
+        std::vector<std::string> words = {"start"};
+        std::vector<std::string> expected;
+        for (int k = 0; k < names; ++k) {
+            if (k > 0) {
+                words.push_back("-o");
+                expected.push_back("-o");
+            }
+            const std::string name = std::to_string(k) + "a";
+            words.insert(words.end(), {"-name", name});
+            expected.push_back("-name:" + name);
+        }
+        expected.insert(expected.end(), {"-a", "-print"});
+        visited.clear();
+        for_each_node_in_order(build(words), record_visit);
+        EXPECT_EQ(expected, visited);
+    }
+}
+
 TEST(BuildExpression, ListLabelsAndDefaultPrint) {
     build({"-name", "x"});
     EXPECT_EQ("(* -name )* -a -print* ", list_names());

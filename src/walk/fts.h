@@ -39,7 +39,11 @@ enum : uint16_t {
 
 enum : uint16_t { FTS_AGAIN = 1, FTS_FOLLOW = 2, FTS_NOINSTR = 3, FTS_SKIP = 4 };
 enum : uint16_t {
+    // A directory the walk did not go into: its names could not be searched, or it
+    // was replaced since it was examined.
     FTS_DONTCHDIR = 0x01,
+    // fts_symfd is open. Never set by this walker: a directory reached through a
+    // followed link is opened by its name like any other, and checked.
     FTS_SYMFOLLOW = 0x02,
     // A directory whose status buffer holds only its type, device and inode: under
     // FTS_NOSTAT it was opened without crossing a mount point, which tells those
@@ -56,7 +60,7 @@ struct FTSENT {
     char *fts_accpath;
     char *fts_path;
     int fts_errno;
-    int fts_symfd;
+    int fts_symfd; // -1: see FTS_SYMFOLLOW
     size_t fts_pathlen;
     ptrdiff_t fts_level;
     size_t fts_namelen;

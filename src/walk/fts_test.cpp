@@ -391,7 +391,7 @@ TEST(FtsOpen, RefusesBadFlagsAndEmptyStartPoint) {
     const int refused[] = {0,
                            FTS_NOSTAT,
                            FTS_PHYSICAL | 0x800,
-                           FTS_PHYSICAL | int(FTS_NAMEONLY),
+                           FTS_PHYSICAL | 0x1000,
                            FTS_PHYSICAL | FTS_NOCHDIR | FTS_CWDFD,
                            FTS_LOGICAL | FTS_NOCHDIR | FTS_CWDFD};
     for (int flags : refused) {

@@ -1,4 +1,6 @@
 // Reading a directory into new walker entries, and reading an entry's status.
+#include "walk/readdir.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -6,16 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "text/dot_names.h"
 #include "walk/fts_private.h"
 #include "walk/readahead.h"
 
 enum : size_t { DIRECTORY_BUFFER_SIZE = 64 * 1024, PATH_BUFFER_STEP = 256 };
 
 // ---- classification ----
-
-static bool is_dot_or_dot_dot(const char *n) {
-    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
-}
 
 static uint16_t status_failed(FTSENT *p) {
     p->fts_errno = errno;

@@ -97,8 +97,6 @@ void list_outstanding_execdirs() {
         char *const *arguments;
         if (!execdir_assembled_arguments(p, &batched, &count, &arguments))
             continue;
-        if (!any)
-            fputc('\n', stderr);
         any = true;
         fprintf(stderr, "%s %s%d args: ", p->p_name, batched ? "multiple " : "", count);
         for (int i = 0; i < count; i++)
@@ -171,12 +169,12 @@ bool within_depth_and_order(const FTSENT *ent) {
 bool take_entry_status(const FTS *sp, FTSENT *ent) {
     switch (ent->fts_info) {
     case FTS_DNR:
-        // Gone between being listed and being opened: a changing tree, as the
-        // user allowed.
+    case FTS_ERR:
+        // Gone between being listed and being read: its open found nothing
+        // (FTS_DNR), or the descriptor taken when it was examined reads as removed
+        // (FTS_ERR). A changing tree, as the user allowed.
         if (ent->fts_errno == ENOENT && ent->fts_level > 0 && options.ignore_readdir_race)
             return false;
-        [[fallthrough]];
-    case FTS_ERR:
         report_entry_error(ent, ent->fts_errno);
         return false;
     case FTS_DC:
