@@ -4,7 +4,7 @@
 # arguments of -D, -regextype, -type, -xtype, -user, -group and of the primaries
 # that name files or commands, and file names everywhere else.
 
-_dirquest_leading_options='-H -L -P -D -O0 -O1 -O2 -O3 --'
+_dirquest_leading_options='-H -L -P -D -O0 -O1 -O2 -O3 -j1 -j2 -j4 -j8 --'
 
 _dirquest_primaries='! -not ( ) , -a -and -o -or
 -amin -anewer -atime -cmin -cnewer -ctime -daystart -delete -d -depth -empty
@@ -54,7 +54,7 @@ _dirquest() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         case $word in
-        -H | -L | -P | -O*) ;;
+        -H | -L | -P | -O* | -j*) ;;
         -D) ((i++)) ;;
         --)
             leading=0

@@ -1,6 +1,7 @@
 // The long listing's line for any status and name, and the escaping of names. The
 // input is a choice byte (the fixture entry the link target is read from, the block
-// size, literal or escaped names), the status's bytes, a NUL byte, then the name.
+// size, literal or escaped names), the status's bytes (NUL bytes among them), a NUL
+// byte, then the name: the name is what follows the last NUL byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const uint8_t *end = static_cast<const uint8_t *>(memchr(data, '\0', size));
+    const uint8_t *end = static_cast<const uint8_t *>(memrchr(data, '\0', size));
     if (end == nullptr || end == data)
         return 0;
     const std::string name(reinterpret_cast<const char *>(end + 1), data + size - (end + 1));

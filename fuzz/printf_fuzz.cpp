@@ -1,7 +1,8 @@
 // The -printf format compiler on any format, and the compiled format written for
 // an entry of a fixture directory whose status comes from the input. The input is
 // a choice byte (which entry, at which depth, to a terminal or not), the status's
-// bytes, a NUL byte, then the format.
+// bytes (NUL bytes among them), a NUL byte, then the format: the format is what
+// follows the last NUL byte.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const uint8_t *end = static_cast<const uint8_t *>(memchr(data, '\0', size));
+    const uint8_t *end = static_cast<const uint8_t *>(memrchr(data, '\0', size));
     if (end == nullptr || end == data)
         return 0;
     const std::string format(reinterpret_cast<const char *>(end + 1), data + size - (end + 1));

@@ -81,6 +81,7 @@ TEST(BashCompletion, LeadingOptionsOnlyBeforeTheStartPoints) {
     } cases[] = {
         {{"dirquest", "-"}, true},
         {{"dirquest", "-L", "-O3", "-D", "tree", "-"}, true},
+        {{"dirquest", "-j4", "-P", "-"}, true},
         {{"dirquest", ".", "-"}, false},
         {{"dirquest", "--", "-"}, false},
         {{"dirquest", "-P", "src", "-name", "x", "-"}, false},

@@ -142,6 +142,9 @@ TEST(OptimiserDumps, GroupsByLevel) {
         {"2", promoted + cheap + by_type, "-true -regex -name -type -xtype -size -print"},
         {"3", promoted + cheap + by_type + by_status,
          "-true -regex -name -type -xtype -size -print"},
+        // Every level above 3 does what 3 does.
+        {"9", promoted + cheap + by_type + by_status,
+         "-true -regex -name -type -xtype -size -print"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("-O" + c.level);
@@ -331,6 +334,10 @@ TEST(OptimiserDumps, SwapDecisions) {
          kRight + kTwoArms + "Not an arm swap candidate (efficient as-is):\n" + kTwoArms + kLeaf +
              kLeaf + kLeaf,
          "d\n"},
+        // An action evaluated first keeps the test after it in place.
+        {{"-fprint", "/dev/null", "-name", "x"},
+         "Not an arm swap candidate (Left subtree has side-effects):\n" + kTwoArms + kLeaf + kLeaf,
+         ""},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = {"-D", "opt", "d"};

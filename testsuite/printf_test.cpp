@@ -314,7 +314,10 @@ TEST(PrintfSyscalls, NoStatusCallsForDirectivesThatNeedNoneNoWritePerDirective) 
         else
             EXPECT_LE(calls, walked_dirs + 21);
         // One buffered stream: a write per buffer of output, not per segment or file.
-        const int writes = count_traced_calls(t, "write", {"-P", "tree", "-printf", c.format}, &r);
+        // One thread (-j1): a sanitized build writes to a pipe of its own as each
+        // thread starts.
+        const int writes =
+            count_traced_calls(t, "write", {"-j1", "-P", "tree", "-printf", c.format}, &r);
         EXPECT_LE(writes, static_cast<int>(r.out.size() / 4096) + 3) << r.out.size() << " bytes";
     }
 }

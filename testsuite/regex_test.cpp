@@ -60,6 +60,24 @@ TEST(RegexTests, WholePathsInTheChosenDialect) {
         in(t), Order::Sorted);
 }
 
+namespace {
+
+// `open` `depth` times, "d", then `close` as many times.
+std::string nested(const std::string &open, const std::string &close, int depth) {
+    std::string pattern;
+    for (int i = 0; i < depth; i++)
+        pattern += open;
+    pattern += "d";
+    for (int i = 0; i < depth; i++)
+        pattern += close;
+    return pattern;
+}
+
+const std::string kRegexTooDeep =
+    diag("the regular expression is nested too deeply: more than 1000 levels of groups");
+
+} // namespace
+
 // Every refusal comes before the walk: nothing is printed and the status is 1.
 TEST(RegexTests, MissingWordsUnknownDialectsAndBadPatterns) {
     TempTree t;
@@ -106,6 +124,12 @@ TEST(RegexTests, MissingWordsUnknownDialectsAndBadPatterns) {
             {extended("*a"), "", diag("Invalid preceding regular expression"), 1},
             {extended("[z-a]"), "", diag("Invalid range end"), 1},
             {extended("[[:foo:]]"), "", diag("Invalid character class name"), 1},
+            // Groups nested deeper than the engine's parser can recurse (it overflowed
+            // the stack at about 12,000 levels), in either spelling: refused before it
+            // is called.
+            {extended(nested("(", ")", 20000)), "", kRegexTooDeep, 1},
+            {{"d", "-regex", nested("\\(", "\\)", 20000)}, "", kRegexTooDeep, 1},
+            {extended(nested("(", ")", 1001)), "", kRegexTooDeep, 1},
             // A word left over after a pattern is a misplaced start point: the usage follows.
             {{"d", "-regex", "d", "d"},
              "",
@@ -119,6 +143,8 @@ TEST(RegexTests, MissingWordsUnknownDialectsAndBadPatterns) {
              "",
              0},
             {{"d", "-regex", "a\\{1", "-o", "-regex", "*d\\|d"}, "d\n", "", 0},
+            {{"d", "-regextype", "posix-extended", "-regex", nested("(", ")", 1000)}, "d\n", "", 0},
+            {{"d", "-regex", nested("(", ")", 20000)}, "", "", 0}, // ordinary characters here
             {{"d", "-regex", "[z-a]", "-o", "-regextype", "posix-extended", "-regex", "d)"},
              "",
              "",

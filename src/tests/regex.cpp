@@ -1,5 +1,6 @@
 #include "tests/regex.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,33 @@ bool ascii_bytes_are_characters() {
     return MB_CUR_MAX == 1 || strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+// Whether every unit of the `length` bytes of `pattern` is one that
+// regex_literal_tail keeps: a character that stands for itself in every dialect.
+bool all_literal(const char *pattern, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(pattern[i]);
+        if (c == '\\') {
+            if (i + 1 == length || !ordinary_when_escaped(static_cast<unsigned char>(pattern[++i])))
+                return false;
+        } else if (!ordinary_everywhere(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether each of the `length` bytes of `text` is a character that "." matches
+// in every dialect and locale where the tail is used: ASCII, neither NUL nor a
+// newline.
+bool plain_ascii(const char *text, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\0' || c == '\n' || c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 size_t regex_literal_tail(const char *pattern, size_t length, char *tail) {
@@ -174,17 +202,42 @@ size_t regex_literal_tail(const char *pattern, size_t length, char *tail) {
     return count;
 }
 
+size_t regex_group_nesting_bound(const char *pattern, size_t length, int32_t flags) {
+    const bool plain = (flags & RX_PLAIN_PARENS) != 0;
+    bool after_bracket = false;
+    size_t depth = 0, deepest = 0;
+    for (size_t i = 0; i < length; i++) {
+        char c = pattern[i];
+        bool escaped = false;
+        if (c == '\\' && i + 1 < length) {
+            c = pattern[++i];
+            escaped = true;
+        }
+        if (c == '[' && !escaped) {
+            after_bracket = true;
+        } else if (c == '(' && escaped != plain) {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ')' && escaped != plain && !after_bracket && depth > 0) {
+            depth--;
+        }
+    }
+    return deepest;
+}
+
 const char *compile_regex(RegexTest *test, const char *text, size_t length, int32_t flags) {
     re_pattern_buffer *pattern = &test->pattern;
     memset(pattern, 0, sizeof *pattern);
+    test->tail = nullptr;
+    test->tail_length = 0;
+    test->any_then_tail = false;
+    if (regex_group_nesting_bound(text, length, flags) > REGEX_GROUP_NESTING_LIMIT)
+        return "the regular expression is nested too deeply: more than 1000 levels of groups";
     pattern->allocated = 100;
     pattern->buffer = static_cast<re_dfa_t *>(xmalloc(pattern->allocated));
     pattern->translate = nullptr;
     pattern->fastmap = nullptr;
     re_syntax_options = static_cast<reg_syntax_t>(static_cast<uint32_t>(flags));
     const char *message = re_compile_pattern(text, length, pattern);
-    test->tail = nullptr;
-    test->tail_length = 0;
     if (message == nullptr && (flags & RX_IGNORE_CASE) == 0 && ascii_bytes_are_characters()) {
         char *tail = static_cast<char *>(xmalloc(length + 1));
         test->tail_length = regex_literal_tail(text, length, tail);
@@ -192,6 +245,8 @@ const char *compile_regex(RegexTest *test, const char *text, size_t length, int3
             test->tail = tail;
         else
             free(tail);
+        test->any_then_tail = test->tail_length > 0 && length > 2 && text[0] == '.' &&
+                              text[1] == '*' && all_literal(text + 2, length - 2);
     }
     return message;
 }
@@ -201,6 +256,8 @@ bool regex_matches_whole(RegexTest *test, const char *text, size_t length) {
         (length < test->tail_length ||
          memcmp(text + length - test->tail_length, test->tail, test->tail_length) != 0))
         return false;
+    if (test->any_then_tail && plain_ascii(text, length - test->tail_length))
+        return true;
     // The engine measures strings in its own offset type.
     if (length > static_cast<size_t>(INT_MAX))
         return false;

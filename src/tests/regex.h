@@ -17,6 +17,10 @@ struct RegexTest {
     struct re_pattern_buffer pattern;
     char *tail;
     size_t tail_length;
+    // The pattern is ".*" and then its tail: a text that ends with the tail and
+    // whose other bytes are plain ASCII characters other than a newline is matched
+    // whole without running the engine.
+    bool any_then_tail;
 };
 
 extern const FamilyTraits regex_traits;
@@ -65,8 +69,20 @@ bool find_regex_dialect(const char *name, int32_t *flags);
 // valid names, when there is none.
 int32_t lookup_regex_dialect(const char *name);
 
+// Groups may nest this deep in a pattern; the engine's parser recurses once per
+// level (it overflowed the stack at about 12,000) and its memory grows with the
+// square of the depth.
+enum : size_t { REGEX_GROUP_NESTING_LIMIT = 1000 };
+
+// An upper bound on how deep the groups of the `length` bytes of `pattern` nest
+// under `flags`: every opening of a group counts; a closing one counts only before
+// the first bracket expression (inside one a parenthesis is an ordinary character,
+// and the bound does not try to tell where it ends).
+size_t regex_group_nesting_bound(const char *pattern, size_t length, int32_t flags);
+
 // Compiles the `length` bytes of `text` under `flags` into `test`. Returns null, or
-// the engine's message for an invalid pattern.
+// the engine's message for an invalid pattern, or ours for one whose groups nest
+// more than REGEX_GROUP_NESTING_LIMIT deep (then the engine is not called).
 const char *compile_regex(RegexTest *test, const char *text, size_t length, int32_t flags);
 
 // Writes to `tail` (room for `length` bytes) the literal bytes that end every text

@@ -202,13 +202,29 @@ TEST(RegexTest, TailAgreesWithTheEngine) {
         const char *dialect;
         const char *pattern;
     } patterns[] = {
-        {"", ".*\\.c"},       {"", "[a\\]x"}, {"awk", "[a\\]x]"},       {"", "[a\\]\\.c"},
-        {"awk", "[\\]]\\.c"}, {"", ".*\\\\"}, {"posix-egrep", "a{1,x"}, {"ed", "x\\{1\\}y"},
-        {"", "\\(ab\\)\\1c"}, {"", ".*\\$"},  {"posix-extended", "a$"}, {"awk", ".*\\wx"},
+        {"", ".*\\.c"},
+        {"", "[a\\]x"},
+        {"awk", "[a\\]x]"},
+        {"", "[a\\]\\.c"},
+        {"awk", "[\\]]\\.c"},
+        {"", ".*\\\\"},
+        {"posix-egrep", "a{1,x"},
+        {"ed", "x\\{1\\}y"},
+        {"", "\\(ab\\)\\1c"},
+        {"", ".*\\$"},
+        {"posix-extended", "a$"},
+        {"awk", ".*\\wx"},
+        // ".*" and a literal: most paths are answered without the engine.
+        {"", ".*x"},
+        {"pathkit-default", ".*\\.c"},
+        {"posix-extended", ".*\\.c"},
+        {"", ".*a*\\.c"},
     };
-    const char *paths[] = {"./x.c", "./x.cc", "ax", "\\x", "]x",    "x]",   "a]",  "]",
-                           ".c",    "a]x.c",  "\\", "x\\", "a{1,x", "xy",   "xxy", "ababc",
-                           "abc",   "$",      "a$", "a",   "wx",    "./wx", "a\n"};
+    const char *paths[] = {"./x.c",        "./x.cc",   "ax",  "\\x",    "]x",       "x]",
+                           "a]",           "]",        ".c",  "a]x.c",  "\\",       "x\\",
+                           "a{1,x",        "xy",       "xxy", "ababc",  "abc",      "$",
+                           "a$",           "a",        "wx",  "./wx",   "a\n",      "./a\n.c",
+                           "./\xc3\xa9.c", "./\xff.c", "x",   "./ab.c", "./a\x7f.c"};
     for (const auto &p : patterns) {
         RegexTest test;
         const std::string pattern = p.pattern;
@@ -224,6 +240,36 @@ TEST(RegexTest, TailAgreesWithTheEngine) {
         }
         regfree(&test.pattern);
         free(test.tail);
+    }
+}
+
+// The bound counts every opening of a group in the dialect's spelling, and a closing
+// one only before the first bracket expression, where a parenthesis may be ordinary.
+TEST(RegexTest, GroupNestingBound) {
+    const struct {
+        const char *dialect;
+        const char *pattern;
+        size_t bound;
+    } cases[] = {
+        {"", "\\(\\(a\\)\\)\\(b\\)", 2},
+        {"", "((a))", 0}, // ordinary characters in this dialect
+        {"posix-extended", "((a))(b)", 2},
+        {"posix-extended", "\\(\\(a\\)\\)", 0},
+        {"posix-extended", "\\\\((a))", 2}, // an escaped backslash, then groups
+        {"", "\\\\(a", 0},
+        {"posix-extended", ")(a)", 1}, // an unmatched ")" closes nothing
+        // After a bracket expression closings no longer count: the ")" of "[)]" is
+        // ordinary, and the bound cannot be lowered by it.
+        {"posix-extended", "([)](a", 2},
+        {"posix-extended", "[a](b)(c)", 2},
+        {"awk", "[\\]](a)", 1},
+        {"posix-extended", "(a\\", 1},
+    };
+    for (const auto &c : cases) {
+        const std::string pattern = c.pattern;
+        EXPECT_EQ(c.bound,
+                  regex_group_nesting_bound(pattern.data(), pattern.size(), flags_of(c.dialect)))
+            << c.dialect << " " << pattern;
     }
 }
 

@@ -35,7 +35,15 @@ enum : size_t {
     READ_AHEAD_MEMORY = 4 << 20,
     // Fewer descriptors to spare than this, and the walk reads for itself.
     READ_AHEAD_DESCRIPTORS_AT_LEAST = 8,
+    // The descriptor table is grown ahead of the reading threads up to this size.
+    DESCRIPTOR_TABLE_AT_MOST = 1 << 16,
 };
+
+// Directories this deep or deeper are read by the walk itself: a directory read
+// ahead has its place in the walk's order as the path of record positions down to it,
+// which grows with its depth (a chain of 10,000 directories read ahead took 200 MiB
+// and ten times the single-threaded walk's time).
+constexpr ptrdiff_t READ_AHEAD_LEVELS = 64;
 
 // Coming back up to a parent this deep or deeper, the walk checks that the directory
 // it leaves is still in it: a subtree moved away while it was walked stops the walk
@@ -835,6 +843,24 @@ void fts_limit_depth(FTS *sp, ptrdiff_t level) {
     walk_handle(sp)->fts_skip_level = level;
 }
 
+// Each time a process with threads grows its table of descriptors, the kernel waits
+// until every thread has passed a quiescent point: several milliseconds, again at
+// every doubling, while the walk holds a descriptor for each level and the readers
+// theirs. Grown once before the threads start, the table holds all the walk may open.
+static void grow_descriptor_table() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 1)
+        return;
+    const rlim_t size = std::min<rlim_t>(limit.rlim_cur, DESCRIPTOR_TABLE_AT_MOST);
+    const int any = open("/", O_PATH | O_CLOEXEC);
+    if (any < 0)
+        return;
+    const int highest = fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(size - 1));
+    if (highest >= 0)
+        close(highest);
+    close(any);
+}
+
 void fts_read_ahead(FTS *handle, int threads, bool statuses) {
     WalkHandle *sp = walk_handle(handle);
     const FTSENT *start = sp->fts_cur != nullptr ? sp->fts_cur->fts_link : nullptr;
@@ -856,9 +882,10 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses) {
     settings.same_device = fts_isset(sp, FTS_XDEV);
     settings.statuses = statuses || fts_isset(sp, FTS_LOGICAL);
     settings.search_granted = sp->fts_search_granted;
-    settings.skip_level = sp->fts_skip_level;
+    settings.skip_level = std::min(sp->fts_skip_level, READ_AHEAD_LEVELS);
     settings.descriptors = budget;
     settings.memory = READ_AHEAD_MEMORY;
+    grow_descriptor_table();
     sp->fts_read_ahead = read_ahead_start(settings, start->fts_name);
 }
 

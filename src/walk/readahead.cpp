@@ -210,7 +210,7 @@ bool searchable(const ReadAhead *ra, int fd) {
 // Reads the records of `fd` into r, up to the bound for one directory (then partial).
 bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult *r) {
     if (buffer->data == nullptr) {
-        const size_t size = std::max<size_t>(ra->settings.memory / 4, FIRST_BUFFER_SIZE);
+        const size_t size = std::max<size_t>(ra->settings.memory / 8, FIRST_BUFFER_SIZE);
         buffer->data = static_cast<char *>(malloc(size));
         if (buffer->data == nullptr)
             return false;
