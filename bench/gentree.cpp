@@ -4,6 +4,8 @@
 //
 //   dq_gentree tree DIR FANOUT DEPTH FILES SEED   balanced tree below the new directory DIR
 //   dq_gentree wide DIR ENTRIES                   one directory of ENTRIES empty files
+//   dq_gentree wide-linked DIR ENTRIES            the same names, hard links to a few
+//                                                 empty files (one per 60,000 names)
 //   dq_gentree chain DIR LENGTH                   LENGTH directories, each inside the last
 //   dq_gentree paths FILE COUNT SEED              COUNT distinct path names, sorted bytewise
 //
@@ -142,12 +144,21 @@ void make_tree(const char *dir, const TreeShape &shape, uint64_t seed) {
     close(top_fd);
 }
 
-void make_wide(const char *dir, long entries) {
+// One directory of `entries` empty files named entry0000000.c, entry0000001, ...; with
+// `linked`, each file after the first of every LINKS_PER_FILE is a hard link to that
+// first one: the same names and types for a walk that reads no status, in a few inodes.
+void make_wide(const char *dir, long entries, bool linked) {
+    enum : long { LINKS_PER_FILE = 60000 }; // below ext4's limit of 65,000 links
     int top_fd = make_top(dir);
-    char name[64];
+    char name[64], first[64] = "";
     for (long i = 0; i < entries; i++) {
         snprintf(name, sizeof name, "entry%07ld%s", i, i % 5 == 0 ? ".c" : "");
-        make_file_at(top_fd, name, 0);
+        if (!linked || i % LINKS_PER_FILE == 0) {
+            make_file_at(top_fd, name, 0);
+            memcpy(first, name, sizeof name);
+        } else if (linkat(top_fd, first, top_fd, name, 0) != 0) {
+            error(1, errno, "link %s", name);
+        }
     }
     close(top_fd);
 }
@@ -222,6 +233,7 @@ void make_paths(const char *file, long count, uint64_t seed) {
 [[noreturn]] void usage() {
     error(2, 0,
           "usage: dq_gentree tree DIR FANOUT DEPTH FILES SEED | wide DIR ENTRIES"
+          " | wide-linked DIR ENTRIES"
           " | chain DIR LENGTH | paths FILE COUNT SEED");
     abort();
 }
@@ -238,7 +250,9 @@ int main(int argc, char **argv) {
                         parse_count(argv[5], "file count")};
         make_tree(target, shape, parse_count(argv[6], "seed"));
     } else if (strcmp(what, "wide") == 0 && argc == 4) {
-        make_wide(target, parse_count(argv[3], "entry count"));
+        make_wide(target, parse_count(argv[3], "entry count"), false);
+    } else if (strcmp(what, "wide-linked") == 0 && argc == 4) {
+        make_wide(target, parse_count(argv[3], "entry count"), true);
     } else if (strcmp(what, "chain") == 0 && argc == 4) {
         make_chain(target, parse_count(argv[3], "length"));
     } else if (strcmp(what, "paths") == 0 && argc == 5) {

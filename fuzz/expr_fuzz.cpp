@@ -31,14 +31,19 @@ bool names_an_output_file(const std::string &word) {
 }
 
 // The regular-expression engine of the C library compiles nested repetitions
-// ("a+++++", "(a{99}){99}") into automata that grow exponentially: a pattern with
-// many of them is the library's cost, not the program's, and is not tried.
+// ("a+++++", "(a{99}){99}") into automata that grow exponentially, and a run of
+// anchors (".*^^^^" in the extended dialects) into one whose size grows with the
+// square of the run and more (600 of them take 300 MB, 1000 take 1.5 GB): a pattern
+// with many of either is the library's cost, not the program's, and is not tried.
 bool costly_pattern(const std::string &word) {
-    int repetitions = 0;
-    for (char c : word)
+    int repetitions = 0, anchors = 0;
+    for (char c : word) {
         if (c == '*' || c == '+' || c == '?' || c == '{')
             repetitions++;
-    return repetitions > 4;
+        if (c == '^' || c == '$')
+            anchors++;
+    }
+    return repetitions > 4 || anchors > 64;
 }
 
 bool takes_a_pattern(const std::string &word) {

@@ -473,8 +473,13 @@ bool open_and_compile(const ParserTableEntry *entry, const char *destination, co
     for (size_t i = 0; i < compiled.warning_count; i++)
         warn_about(compiled.warnings[i]);
     free(compiled.warnings); // the segments stay with the node
-    if (!finished)
+    compiled.warnings = nullptr;
+    compiled.warning_count = 0;
+    if (!finished) {
+        // No node takes an unfinished format; `unfinished` points into `format`.
+        free_compiled_format(&compiled);
         error(1, 0, "error: %s at end of format string", compiled.unfinished);
+    }
     record.segments = compiled.segments;
 
     Predicate *node = insert_primary_with(entry, pred_fprintf);

@@ -148,6 +148,33 @@ bool ascii_bytes_are_characters() {
     return MB_CUR_MAX == 1 || strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+// Whether every unit of the `length` bytes of `pattern` is one that
+// regex_literal_tail keeps: a character that stands for itself in every dialect.
+bool all_literal(const char *pattern, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(pattern[i]);
+        if (c == '\\') {
+            if (i + 1 == length || !ordinary_when_escaped(static_cast<unsigned char>(pattern[++i])))
+                return false;
+        } else if (!ordinary_everywhere(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether each of the `length` bytes of `text` is a character that "." matches
+// in every dialect and locale where the tail is used: ASCII, neither NUL nor a
+// newline.
+bool plain_ascii(const char *text, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\0' || c == '\n' || c >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 size_t regex_literal_tail(const char *pattern, size_t length, char *tail) {
@@ -202,6 +229,7 @@ const char *compile_regex(RegexTest *test, const char *text, size_t length, int3
     memset(pattern, 0, sizeof *pattern);
     test->tail = nullptr;
     test->tail_length = 0;
+    test->any_then_tail = false;
     if (regex_group_nesting_bound(text, length, flags) > REGEX_GROUP_NESTING_LIMIT)
         return "the regular expression is nested too deeply: more than 1000 levels of groups";
     pattern->allocated = 100;
@@ -217,6 +245,8 @@ const char *compile_regex(RegexTest *test, const char *text, size_t length, int3
             test->tail = tail;
         else
             free(tail);
+        test->any_then_tail = test->tail_length > 0 && length > 2 && text[0] == '.' &&
+                              text[1] == '*' && all_literal(text + 2, length - 2);
     }
     return message;
 }
@@ -226,6 +256,8 @@ bool regex_matches_whole(RegexTest *test, const char *text, size_t length) {
         (length < test->tail_length ||
          memcmp(text + length - test->tail_length, test->tail, test->tail_length) != 0))
         return false;
+    if (test->any_then_tail && plain_ascii(text, length - test->tail_length))
+        return true;
     // The engine measures strings in its own offset type.
     if (length > static_cast<size_t>(INT_MAX))
         return false;

@@ -17,6 +17,10 @@ struct RegexTest {
     struct re_pattern_buffer pattern;
     char *tail;
     size_t tail_length;
+    // The pattern is ".*" and then its tail: a text that ends with the tail and
+    // whose other bytes are plain ASCII characters other than a newline is matched
+    // whole without running the engine.
+    bool any_then_tail;
 };
 
 extern const FamilyTraits regex_traits;

@@ -202,13 +202,29 @@ TEST(RegexTest, TailAgreesWithTheEngine) {
         const char *dialect;
         const char *pattern;
     } patterns[] = {
-        {"", ".*\\.c"},       {"", "[a\\]x"}, {"awk", "[a\\]x]"},       {"", "[a\\]\\.c"},
-        {"awk", "[\\]]\\.c"}, {"", ".*\\\\"}, {"posix-egrep", "a{1,x"}, {"ed", "x\\{1\\}y"},
-        {"", "\\(ab\\)\\1c"}, {"", ".*\\$"},  {"posix-extended", "a$"}, {"awk", ".*\\wx"},
+        {"", ".*\\.c"},
+        {"", "[a\\]x"},
+        {"awk", "[a\\]x]"},
+        {"", "[a\\]\\.c"},
+        {"awk", "[\\]]\\.c"},
+        {"", ".*\\\\"},
+        {"posix-egrep", "a{1,x"},
+        {"ed", "x\\{1\\}y"},
+        {"", "\\(ab\\)\\1c"},
+        {"", ".*\\$"},
+        {"posix-extended", "a$"},
+        {"awk", ".*\\wx"},
+        // ".*" and a literal: most paths are answered without the engine.
+        {"", ".*x"},
+        {"pathkit-default", ".*\\.c"},
+        {"posix-extended", ".*\\.c"},
+        {"", ".*a*\\.c"},
     };
-    const char *paths[] = {"./x.c", "./x.cc", "ax", "\\x", "]x",    "x]",   "a]",  "]",
-                           ".c",    "a]x.c",  "\\", "x\\", "a{1,x", "xy",   "xxy", "ababc",
-                           "abc",   "$",      "a$", "a",   "wx",    "./wx", "a\n"};
+    const char *paths[] = {"./x.c",        "./x.cc",   "ax",  "\\x",    "]x",       "x]",
+                           "a]",           "]",        ".c",  "a]x.c",  "\\",       "x\\",
+                           "a{1,x",        "xy",       "xxy", "ababc",  "abc",      "$",
+                           "a$",           "a",        "wx",  "./wx",   "a\n",      "./a\n.c",
+                           "./\xc3\xa9.c", "./\xff.c", "x",   "./ab.c", "./a\x7f.c"};
     for (const auto &p : patterns) {
         RegexTest test;
         const std::string pattern = p.pattern;
