@@ -127,7 +127,7 @@ TEST(EmptyTest, WideDirectoryListedAsWithoutIt) {
         // Long names: the records fill far more than one read of the walk or a reader.
         const std::string name = "w/wide/" + std::to_string(i) + "-" + std::string(200, 'n');
         if (i % 50 == 0) {
-            t.file(name + "/inner");
+            t.file(name + "/inner", "x");
             t.dir(name + "/hollow");
             empty.insert(name + "/hollow");
         } else if (i % 2 == 0) {
