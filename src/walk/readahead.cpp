@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "text/descriptors.h"
+#include "text/dot_names.h"
 
 namespace {
 
@@ -239,10 +240,6 @@ bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult 
 
 const struct dirent64 *record_at(const char *records, size_t pos) {
     return reinterpret_cast<const struct dirent64 *>(records + pos);
-}
-
-bool is_dot_or_dot_dot(const char *n) {
-    return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
 }
 
 // The status of `name` in `fd` as the walk reads it: following links everywhere, a

@@ -122,16 +122,25 @@ bool read_ahead_allowed() {
     return true;
 }
 
-// Whether the expression needs the status of every file: the first node it
-// evaluates does.
+} // namespace
+
+// The first node the expression evaluates needs the status. An operator without a left operand (the
+// one at the bottom of the optimised tree's left spine) evaluates its right one first.
 bool every_status_needed(const Predicate *p) {
     while (p != nullptr) {
         if (p->need_stat)
             return true;
-        p = p->p_type == UNI_OP ? p->pred_right : p->p_type == BI_OP ? p->pred_left : nullptr;
+        if (p->p_type == UNI_OP)
+            p = p->pred_right;
+        else if (p->p_type == BI_OP)
+            p = p->pred_left != nullptr ? p->pred_left : p->pred_right;
+        else
+            p = nullptr;
     }
     return false;
 }
+
+namespace {
 
 // The number of threads that read directories: as -j asked, else one per online
 // processor, up to eight.

@@ -20,5 +20,9 @@ void consider_visiting(FTS *sp, FTSENT *ent);
 // Evaluates `node` for the current file: obtains the status when the node needs it.
 bool evaluate_predicate(const char *pathname, struct stat *stat_buf, Predicate *node);
 
+// Whether the expression needs the status of every file it is evaluated on: then the
+// threads reading ahead read them too.
+bool every_status_needed(const Predicate *p);
+
 // True when the status of `name` fails with ELOOP.
 bool symlink_loop(const char *name);

@@ -1,0 +1,64 @@
+// Which expressions make the threads that read ahead read every entry's status too:
+// those whose first evaluated node needs it, in the tree as the optimiser leaves it.
+#include "walk/visit.h"
+
+#include <deque>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "expr/build.h"
+#include "run/options.h"
+
+namespace {
+
+// Nodes point into the argument vector: keep every word for the whole test run.
+std::deque<std::string> kept_words;
+std::deque<std::vector<char *>> kept_argv;
+
+Predicate *optimised(const std::vector<std::string> &words, int level) {
+    init_options(&options);
+    options.warnings = false;
+    options.optimisation_level = static_cast<uint16_t>(level);
+    std::vector<char *> argv;
+    kept_words.push_back("dirquest");
+    argv.push_back(kept_words.back().data());
+    for (const std::string &w : words) {
+        kept_words.push_back(w);
+        argv.push_back(kept_words.back().data());
+    }
+    argv.push_back(nullptr);
+    kept_argv.push_back(argv);
+    return build_expression(static_cast<int>(argv.size()) - 1, kept_argv.back().data(), 1);
+}
+
+TEST(EveryStatusNeeded, FirstEvaluatedNodeDecides) {
+    const struct {
+        std::vector<std::string> words;
+        bool needed;
+    } cases[] = {
+        // A lone test that needs the status, below the implicit -print.
+        {{"-size", "+1k"}, true},
+        {{"-perm", "-u+x", "-print"}, true},
+        {{"-newer", "/"}, true},
+        {{"!", "-size", "-1"}, true},
+        {{"(", "-links", "+1", "-o", "-size", "-1", ")"}, true},
+        {{"-size", "+1k", ",", "-print"}, true},
+        // The first node needs none: only some entries are examined.
+        {{"-name", "x", "-o", "-size", "+1k"}, false},
+        {{"-print"}, false},
+        {{"-type", "f"}, false},
+        // The name test is moved before the status test.
+        {{"-size", "+1k", "-name", "*.c"}, false},
+        {{"-size", "+1k", "-o", "-name", "x"}, false},
+    };
+    for (int level = 0; level <= 3; level++) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "-O" << level << " " << ::testing::PrintToString(c.words));
+            EXPECT_EQ(c.needed, every_status_needed(optimised(c.words, level)));
+        }
+    }
+}
+
+} // namespace
