@@ -80,14 +80,13 @@ struct CycleSet;
 // The walker's own fields follow these in its private record (walk/fts_private.h).
 struct FTS {
     FTSENT *fts_cur;
-    FTSENT *fts_child;
     char *fts_path;
     size_t fts_pathlen; // size of the path buffer
-    int fts_rfd;
+    int fts_rfd;        // -1: the working directory never changes, nothing to go back to
     int fts_cwd_fd;
     dev_t fts_dev;
     int fts_options;
-    int (*fts_compar)(const FTSENT **, const FTSENT **);
+    int (*fts_compar)(const FTSENT **, const FTSENT **); // null: no sorting (see fts_open)
     CycleSet *fts_cycle_set;
 };
 

@@ -383,6 +383,66 @@ TEST(FtsWalk, AgainReadsTheStatusOnceMore) {
     EXPECT_EQ(expected, again);
 }
 
+// Lines of `text` in sorted order, for entries whose order among their siblings is
+// the file system's.
+std::string sorted_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start + 1));
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto &l : lines)
+        out += l;
+    return out;
+}
+
+// FTS_SEEDOT: "." and ".." come back as FTS_DOT among the directory's entries and are
+// never read or taken for cycles; without it they are skipped.
+TEST(FtsWalk, DotsAreReturnedOnlyWithSeedot) {
+    Tree t;
+    t.dir("d");
+    t.file("d/f");
+    const std::string d = t.at("d");
+    for (int flags : {int(FTS_PHYSICAL), int(FTS_PHYSICAL | FTS_NOSTAT), int(FTS_LOGICAL)}) {
+        SCOPED_TRACE(flags);
+        const std::string file = flags & FTS_NOSTAT ? "FTS_NSOK ./d/f\n" : "FTS_F ./d/f\n";
+        Walk w = walk(d, flags | FTS_SEEDOT);
+        EXPECT_EQ(0, w.end_errno);
+        ASSERT_EQ(5u, w.seen.size()) << describe(w.seen, t.root());
+        EXPECT_EQ(
+            sorted_lines("FTS_D ./d\nFTS_DOT ./d/.\nFTS_DOT ./d/..\n" + file + "FTS_DP ./d\n"),
+            sorted_lines(describe(w.seen, t.root())));
+        EXPECT_EQ("FTS_D ./d\n", describe({w.seen.front()}, t.root()));
+        EXPECT_EQ("FTS_DP ./d\n", describe({w.seen.back()}, t.root()));
+        EXPECT_EQ("FTS_D ./d\n" + file + "FTS_DP ./d\n", describe(walk(d, flags).seen, t.root()));
+    }
+}
+
+// FTS_FOLLOW on a symbolic link returns it again with its target's status: a link to
+// a directory is then walked through, a dangling one comes back as FTS_SLNONE.
+TEST(FtsWalk, FollowInstructionWalksThroughALink) {
+    Tree t;
+    t.dir("top");
+    t.dir("real");
+    t.file("real/x");
+    t.link("top/l", "../real");
+    t.link("top/gone", "nowhere");
+    // (Under FTS_NOSTAT a link comes back as FTS_NSOK, which the instruction leaves.)
+    std::set<std::string> followed; // once each, so that a link not followed ends
+    Walk w = walk(t.at("top"), FTS_PHYSICAL, [&](FTS *sp, FTSENT *p) {
+        if (p->fts_info == FTS_SL && followed.insert(p->fts_path).second) {
+            EXPECT_EQ(0, fts_set(sp, p, FTS_FOLLOW));
+        }
+    });
+    EXPECT_EQ(0, w.end_errno);
+    expect_well_nested(w.seen);
+    EXPECT_EQ(sorted_lines("FTS_D ./top\nFTS_SL ./top/l\nFTS_D ./top/l\nFTS_F ./top/l/x\n"
+                           "FTS_DP ./top/l\nFTS_SL ./top/gone\nFTS_SLNONE ./top/gone\n"
+                           "FTS_DP ./top\n"),
+              sorted_lines(describe(w.seen, t.root())));
+}
+
 // ---- options ----
 
 TEST(FtsOpen, RefusesBadFlagsAndEmptyStartPoint) {
