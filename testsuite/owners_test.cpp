@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -113,6 +114,46 @@ TEST(EmptyTest, UnreadableDirectory) {
     EXPECT_RAN_SORTED(dirquest({"u", "-mindepth", "1", "-maxdepth", "1", "-empty"},
                                in(t, {.unprivileged = true})),
                       "u/open\n", diag("`u/locked': Permission denied"), 1);
+}
+
+// -empty reads a directory the walk goes on to read: over a directory whose records
+// take many batches (and more than one thread reads ahead at once), every entry still
+// comes once, in the order of a walk without -empty.
+TEST(EmptyTest, WideDirectoryListedAsWithoutIt) {
+    TempTree t;
+    std::set<std::string> empty = {"w/wide/sub-empty-0"};
+    t.dir("w/wide/sub-empty-0");
+    for (int i = 0; i < 3000; i++) {
+        // Long names: the records fill far more than one read of the walk or a reader.
+        const std::string name = "w/wide/" + std::to_string(i) + "-" + std::string(200, 'n');
+        if (i % 50 == 0) {
+            t.file(name + "/inner", "x");
+            t.dir(name + "/hollow");
+            empty.insert(name + "/hollow");
+        } else if (i % 2 == 0) {
+            t.file(name);
+            empty.insert(name);
+        } else {
+            t.file(name, "x");
+        }
+    }
+    const Result plain = dirquest({"-j1", "w", "-print"}, in(t));
+    ASSERT_EQ(0, plain.status) << plain.err;
+    std::string expected;
+    size_t lines = 0;
+    for (size_t pos = 0; pos < plain.out.size(); lines++) {
+        const size_t end = plain.out.find('\n', pos);
+        const std::string line = plain.out.substr(pos, end - pos);
+        expected += (empty.count(line) ? "empty " : "") + line + "\n";
+        pos = end + 1;
+    }
+    // w, w/wide, its first empty subdirectory, and three lines for every 50th name.
+    EXPECT_EQ(3000u + 3 + 60 * 2, lines);
+    for (const char *threads : {"-j1", "-j8"})
+        EXPECT_RAN(
+            dirquest({threads, "w", "-empty", "-printf", "empty %p\\n", "-o", "-print"}, in(t)),
+            expected, "", 0)
+            << threads;
 }
 
 TEST(SameFileTest, HardLinksAndSymbolicLinks) {

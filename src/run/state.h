@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct FTS;
+
 struct SearchState {
     int32_t current_depth;
     bool have_stat;
@@ -19,6 +21,9 @@ struct SearchState {
     // is found in its path).
     const char *base_name;
     int cwd_dir_fd;
+    // The walk that returned the entry, while it is visited (null otherwise): for
+    // what the walk knows of it (fts_entry_has_names).
+    FTS *walk;
     int32_t start_path_length;
     bool skip_current_dir;
     int32_t exit_status;

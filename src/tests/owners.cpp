@@ -21,6 +21,7 @@
 #include "tests/numeric.h"
 #include "text/dot_names.h"
 #include "text/xalloc.h"
+#include "walk/fts.h"
 
 namespace {
 
@@ -177,9 +178,18 @@ void identify_reference(const char *name, SameFileIdentity *id) {
 }
 
 // Whether the directory being visited holds nothing but "." and ".."; false after
-// reporting a failure. The records are read straight from the descriptor: a
-// directory stream would add a status call and two others to every directory.
+// reporting a failure. The walk is about to read it, and has usually opened it: it
+// answers from the records it reads anyway. Otherwise the records are read straight
+// from a descriptor opened here: a directory stream would add a status call and two
+// others to every directory.
 bool directory_is_empty(const char *pathname) {
+    const int has_names = state.walk != nullptr ? fts_entry_has_names(state.walk) : -2;
+    if (has_names >= 0)
+        return has_names == 0;
+    if (has_names == -1) {
+        report_file_error(pathname);
+        return false;
+    }
     const int fd =
         openat(state.cwd_dir_fd, state.access_name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

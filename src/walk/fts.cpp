@@ -889,6 +889,13 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses) {
     sp->fts_read_ahead = read_ahead_start(settings, start->fts_name);
 }
 
+int fts_entry_has_names(FTS *handle) {
+    WalkHandle *sp = walk_handle(handle);
+    if (sp->fts_cur == nullptr || sp->fts_cur->fts_info != FTS_D)
+        return -2;
+    return examined_has_names(sp);
+}
+
 int fts_close(FTS *handle) {
     WalkHandle *sp = walk_handle(handle);
     free_entries_upward(sp->fts_cur);

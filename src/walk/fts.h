@@ -112,6 +112,13 @@ void fts_read_ahead(FTS *sp, int threads, bool statuses);
 // Frees the walk and closes every descriptor it holds; 0.
 int fts_close(FTS *sp);
 
+// Whether the directory the walk returned last, in pre-order, has entries other than
+// "." and "..", found from the records the walk reads it with (read now if need be,
+// and kept for it): 1 or 0; -1 with errno when they cannot be read. -2 when the walk
+// has no records of it at hand (the directory is not open, or not the entry returned
+// last): the caller finds out by itself.
+int fts_entry_has_names(FTS *sp);
+
 // After fts_read returned null with errno set because the walk was stopped (it could
 // not return to a directory, ran out of memory, met a path it cannot represent):
 // the path of the directory where it stopped, valid until fts_close; "" otherwise.

@@ -51,6 +51,10 @@ struct WalkHandle : FTS {
     // it and reading the descriptor's status; the descriptor of the current entry is
     // kept here to read it (-1 when there is none).
     int fts_examined_fd;
+    // Records already read from fts_examined_fd, before the walk reads the directory
+    // (fts_entry_has_names): the first fts_peeked bytes of fts_dirbuf, the walk's
+    // first batch of it. 0 when there are none.
+    size_t fts_peeked;
     // Directories at this level or deeper are not read (fts_limit_depth): they are
     // examined by name, never opened. No limit by default.
     ptrdiff_t fts_skip_level;

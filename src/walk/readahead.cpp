@@ -799,6 +799,10 @@ const struct stat *read_ahead_status(const ReadAheadJob *job) {
     return &job->st;
 }
 
+PrefetchedListing read_ahead_claimed_listing(const ReadAheadJob *job) {
+    return {job->records, job->records_size, job->statuses, job->partial};
+}
+
 void read_ahead_drop(ReadAhead *ra, ReadAheadJob *job) {
     ra->unwanted.push_back(job);
 }

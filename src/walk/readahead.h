@@ -72,6 +72,8 @@ void read_ahead_stop(ReadAhead *ra);
 ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int *fd);
 // The status of the claimed directory, from its descriptor.
 const struct stat *read_ahead_status(const ReadAheadJob *job);
+// The listing of the claimed directory, before it is entered; nothing is taken.
+PrefetchedListing read_ahead_claimed_listing(const ReadAheadJob *job);
 // `job` (or null) becomes the directory the walk holds at `level`; what it held at
 // that level and below is dropped.
 void read_ahead_enter(ReadAhead *ra, ptrdiff_t level, ReadAheadJob *job);

@@ -12,7 +12,12 @@
 #include "walk/fts_private.h"
 #include "walk/readahead.h"
 
-enum : size_t { DIRECTORY_BUFFER_SIZE = 64 * 1024, PATH_BUFFER_STEP = 256 };
+enum : size_t {
+    DIRECTORY_BUFFER_SIZE = 64 * 1024,
+    PATH_BUFFER_STEP = 256,
+    // getdents64 is given at least this much room, enough for any record.
+    SMALLEST_READ = 4096,
+};
 
 // ---- classification ----
 
@@ -98,6 +103,7 @@ uint16_t examine_directory(WalkHandle *sp, FTSENT *p) {
 }
 
 void close_examined_fd(WalkHandle *sp) {
+    sp->fts_peeked = 0;
     if (sp->fts_examined_fd >= 0) {
         close(sp->fts_examined_fd);
         sp->fts_examined_fd = -1;
@@ -137,6 +143,50 @@ bool examine_read_ahead(WalkHandle *sp, FTSENT *p) {
 // no status call of its own (which a directory stream would make when opened).
 static const struct dirent64 *record_at(const char *records, size_t pos) {
     return reinterpret_cast<const struct dirent64 *>(records + pos);
+}
+
+// The walk's buffer for records, made when first needed; false when memory runs out.
+static bool have_directory_buffer(WalkHandle *sp) {
+    if (sp->fts_dirbuf == nullptr) {
+        sp->fts_dirbuf = static_cast<char *>(malloc(DIRECTORY_BUFFER_SIZE));
+        if (sp->fts_dirbuf == nullptr)
+            return false;
+        sp->fts_dirbuf_size = DIRECTORY_BUFFER_SIZE;
+    }
+    return true;
+}
+
+// Whether the records name anything but "." and "..".
+static bool records_name_an_entry(const char *records, size_t size) {
+    for (size_t pos = 0; pos < size; pos += record_at(records, pos)->d_reclen)
+        if (!is_dot_or_dot_dot(record_at(records, pos)->d_name))
+            return true;
+    return false;
+}
+
+int examined_has_names(WalkHandle *sp) {
+    if (sp->fts_examined_job != nullptr) {
+        const PrefetchedListing listing = read_ahead_claimed_listing(sp->fts_examined_job);
+        if (records_name_an_entry(listing.records, listing.size))
+            return 1;
+        return listing.partial ? -2 : 0;
+    }
+    const int fd = sp->fts_examined_fd;
+    if (fd < 0 || !have_directory_buffer(sp))
+        return -2;
+    // The records are read as the walk reads them, into its buffer, and kept there
+    // for it: the directory is read once.
+    for (;;) {
+        if (records_name_an_entry(sp->fts_dirbuf, sp->fts_peeked))
+            return 1;
+        const size_t room = sp->fts_dirbuf_size - sp->fts_peeked;
+        if (room < SMALLEST_READ)
+            return -2;
+        const ssize_t n = getdents64(fd, sp->fts_dirbuf + sp->fts_peeked, room);
+        if (n <= 0)
+            return n < 0 ? -1 : 0;
+        sp->fts_peeked += static_cast<size_t>(n);
+    }
 }
 
 // ---- the path buffer ----
@@ -322,13 +372,9 @@ static bool add_listing_read_ahead(WalkHandle *sp, const Listing &l, FTSENT ***t
 static bool read_records(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT ***tail,
                          bool *ok) {
     *ok = true;
-    if (sp->fts_dirbuf == nullptr) {
-        sp->fts_dirbuf = static_cast<char *>(malloc(DIRECTORY_BUFFER_SIZE));
-        if (sp->fts_dirbuf == nullptr) {
-            *ok = false;
-            return false;
-        }
-        sp->fts_dirbuf_size = DIRECTORY_BUFFER_SIZE;
+    if (!have_directory_buffer(sp)) {
+        *ok = false;
+        return false;
     }
     const Listing l = listing_of(sp, dir);
     FTSENT **start = *tail;
@@ -336,6 +382,17 @@ static bool read_records(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT
     if (add_listing_read_ahead(sp, l, tail, ok, &more)) {
         if (!*ok || !more)
             return false;
+        if (!whole && *tail != start)
+            return true;
+    }
+    if (sp->fts_peeked > 0) {
+        // Read from its descriptor before the walk came to read it.
+        const size_t size = sp->fts_peeked;
+        sp->fts_peeked = 0;
+        if (!add_batch(sp, l, sp->fts_dirbuf, size, nullptr, tail)) {
+            *ok = false;
+            return false;
+        }
         if (!whole && *tail != start)
             return true;
     }
@@ -456,6 +513,7 @@ FTSENT *read_directory(WalkHandle *sp) {
         if (may_have_subdirectories(sp, dir, fd))
             dir->fts_errno = errno;
         dir->fts_flags |= FTS_DONTCHDIR;
+        sp->fts_peeked = 0;
         close(fd);
         dir->fts_info = FTS_DP;
         return nullptr;

@@ -37,3 +37,5 @@ inline void release_examined_fd(WalkHandle *sp) {
 // from the directory read ahead under its name, when that is the directory the
 // record names. False when there is none.
 bool examine_read_ahead(WalkHandle *sp, FTSENT *p);
+// fts_entry_has_names for the current entry, a directory in pre-order.
+int examined_has_names(WalkHandle *sp);

@@ -235,6 +235,7 @@ bool take_entry_status(const FTS *sp, FTSENT *ent) {
 void consider_visiting(FTS *sp, FTSENT *ent) {
     state.current_depth = static_cast<int32_t>(ent->fts_level);
     state.cwd_dir_fd = sp->fts_cwd_fd;
+    state.walk = sp;
     if (options.debug_flags & DEBUG_SEARCH)
         trace_entry(ent);
     prev_depth = static_cast<int32_t>(ent->fts_level);
@@ -257,6 +258,7 @@ void consider_visiting(FTS *sp, FTSENT *ent) {
     }
     if (ent->fts_info == FTS_DP)
         state.skip_current_dir = false;
+    state.walk = nullptr;
 }
 
 void search_start_point(char *start) {
