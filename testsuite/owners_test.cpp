@@ -116,6 +116,21 @@ TEST(EmptyTest, UnreadableDirectory) {
                       "u/open\n", diag("`u/locked': Permission denied"), 1);
 }
 
+// A command run on an empty directory may fill it before the walk reads it: what it
+// made is walked, as when -empty opens the directory itself.
+TEST(EmptyTest, WhatACommandAddsToAnEmptyDirectoryIsWalked) {
+    TempTree t;
+    t.dir("c/hollow");
+    for (const char *threads : {"-j1", "-j8"}) {
+        SCOPED_TRACE(threads);
+        EXPECT_RAN(dirquest({threads, "c", "-type", "d", "-empty", "-exec", "touch", "{}/made", ";",
+                             "-o", "-print"},
+                            in(t)),
+                   "c\nc/hollow/made\n", "", 0);
+        unlink(t.path("c/hollow/made").c_str());
+    }
+}
+
 // -empty reads a directory the walk goes on to read: over a directory whose records
 // take many batches (and more than one thread reads ahead at once), every entry still
 // comes once, in the order of a walk without -empty.

@@ -110,6 +110,8 @@ void list_outstanding_execdirs() {
 // Whether the walk may read directories before it reaches them: not when an action
 // may change the tree first (a command) or change the walk's course (-prune, -quit),
 // nor when the traces show each status call and entry as the walk makes them.
+bool walk_answers_tests = false;
+
 bool read_ahead_allowed() {
     if (options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT))
         return false;
@@ -235,7 +237,7 @@ bool take_entry_status(const FTS *sp, FTSENT *ent) {
 void consider_visiting(FTS *sp, FTSENT *ent) {
     state.current_depth = static_cast<int32_t>(ent->fts_level);
     state.cwd_dir_fd = sp->fts_cwd_fd;
-    state.walk = sp;
+    state.walk = walk_answers_tests ? sp : nullptr;
     if (options.debug_flags & DEBUG_SEARCH)
         trace_entry(ent);
     prev_depth = static_cast<int32_t>(ent->fts_level);
@@ -287,7 +289,11 @@ void search_start_point(char *start) {
     // Directories at the -maxdepth level are never read (nor opened).
     if (options.max_depth >= 0)
         fts_limit_depth(sp, options.max_depth);
-    if (read_ahead_allowed())
+    // Tests that look into a directory may take their answer from what the walk reads
+    // of it only when nothing the expression does can change it before the walk would
+    // have read it: a command run in the same visit may add to it.
+    walk_answers_tests = read_ahead_allowed();
+    if (walk_answers_tests)
         fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree));
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr) {
