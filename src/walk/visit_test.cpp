@@ -12,9 +12,11 @@
 
 namespace {
 
-// Nodes point into the argument vector: keep every word for the whole test run.
+// Nodes point into the argument vector: keep every word for the whole test run, and
+// every tree (the operators the optimiser adds are reached only from its root).
 std::deque<std::string> kept_words;
 std::deque<std::vector<char *>> kept_argv;
+std::deque<Predicate *> kept_trees;
 
 Predicate *optimised(const std::vector<std::string> &words, int level) {
     init_options(&options);
@@ -29,7 +31,9 @@ Predicate *optimised(const std::vector<std::string> &words, int level) {
     }
     argv.push_back(nullptr);
     kept_argv.push_back(argv);
-    return build_expression(static_cast<int>(argv.size()) - 1, kept_argv.back().data(), 1);
+    kept_trees.push_back(
+        build_expression(static_cast<int>(argv.size()) - 1, kept_argv.back().data(), 1));
+    return kept_trees.back();
 }
 
 TEST(EveryStatusNeeded, FirstEvaluatedNodeDecides) {
