@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <deque>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -15,25 +14,15 @@
 #include "expr/options.h"
 #include "expr/parser.h"
 #include "expr/rates.h"
+#include "kept_argv.h"
 #include "run/options.h"
 
 namespace {
 
-// Nodes point into the argument vector: keep every word for the whole test run.
-std::deque<std::string> kept_words;
-
 Predicate *build_words(const std::vector<std::string> &words) {
-    std::vector<char *> argv;
-    kept_words.push_back("dirquest");
-    argv.push_back(kept_words.back().data());
-    for (const std::string &w : words) {
-        kept_words.push_back(w);
-        argv.push_back(kept_words.back().data());
-    }
-    argv.push_back(nullptr);
-    static std::deque<std::vector<char *>> kept_argv;
-    kept_argv.push_back(argv);
-    return build_unoptimised_tree(static_cast<int>(argv.size()) - 1, kept_argv.back().data(), 1);
+    int argc;
+    char **argv = kept_argv(words, &argc);
+    return build_unoptimised_tree(argc, argv, 1);
 }
 
 void fresh_options() {

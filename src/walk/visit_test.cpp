@@ -8,31 +8,22 @@
 #include <vector>
 
 #include "expr/build.h"
+#include "kept_argv.h"
 #include "run/options.h"
 
 namespace {
 
-// Nodes point into the argument vector: keep every word for the whole test run, and
-// every tree (the operators the optimiser adds are reached only from its root).
-std::deque<std::string> kept_words;
-std::deque<std::vector<char *>> kept_argv;
+// Every tree is kept for the whole test run (the operators the optimiser adds are
+// reached only from its root).
 std::deque<Predicate *> kept_trees;
 
 Predicate *optimised(const std::vector<std::string> &words, int level) {
     init_options(&options);
     options.warnings = false;
     options.optimisation_level = static_cast<uint16_t>(level);
-    std::vector<char *> argv;
-    kept_words.push_back("dirquest");
-    argv.push_back(kept_words.back().data());
-    for (const std::string &w : words) {
-        kept_words.push_back(w);
-        argv.push_back(kept_words.back().data());
-    }
-    argv.push_back(nullptr);
-    kept_argv.push_back(argv);
-    kept_trees.push_back(
-        build_expression(static_cast<int>(argv.size()) - 1, kept_argv.back().data(), 1));
+    int argc;
+    char **argv = kept_argv(words, &argc);
+    kept_trees.push_back(build_expression(argc, argv, 1));
     return kept_trees.back();
 }
 
