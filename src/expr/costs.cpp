@@ -6,6 +6,7 @@
 
 #include "actions/exec.h"
 #include "expr/traits.h"
+#include "expr/tree.h"
 #include "text/xalloc.h"
 
 const char *cost_name(CostClass cost) {
@@ -100,17 +101,10 @@ CostClass pred_cost(const Predicate *node) {
 // Right operands first, then the spine from its deepest node up, as a recursion
 // on (right, left, node) would, so that warnings come in the same order.
 void assign_costs(Predicate *tree) {
-    size_t length = 0;
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left) {
-        assign_costs(node->pred_right);
-        ++length;
-    }
-    if (length == 0)
-        return;
-    Predicate **spine = static_cast<Predicate **>(xreallocarray(nullptr, length, sizeof *spine));
-    size_t k = 0;
     for (Predicate *node = tree; node != nullptr; node = node->pred_left)
-        spine[k++] = node;
+        assign_costs(node->pred_right);
+    size_t k;
+    Predicate **spine = left_spine(tree, &k);
     while (k > 0) {
         Predicate *node = spine[--k];
         node->p_cost = pred_cost(node);

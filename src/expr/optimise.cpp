@@ -10,6 +10,7 @@
 #include "expr/operators.h"
 #include "expr/predicate.h"
 #include "expr/rates.h"
+#include "expr/tree.h"
 #include "run/options.h"
 #include "tests/names.h"
 #include "tests/regex.h"
@@ -359,18 +360,12 @@ bool decline_swap(const Predicate *p, const char *reason) {
 // Down the left spine first, then the right operands from the deepest up, as a
 // recursion on (node, left, right) would: swaps do not change the spine.
 void swap_pass(Predicate *tree) {
-    size_t length = 0;
     for (Predicate *node = tree; node != nullptr; node = node->pred_left) {
         while (try_arm_swap(node)) {
         }
-        ++length;
     }
-    if (length == 0)
-        return;
-    Predicate **spine = static_cast<Predicate **>(xreallocarray(nullptr, length, sizeof *spine));
-    size_t k = 0;
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
-        spine[k++] = node;
+    size_t k;
+    Predicate **spine = left_spine(tree, &k);
     while (k > 0)
         swap_pass(spine[--k]->pred_right);
     free(spine);

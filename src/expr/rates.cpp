@@ -5,7 +5,7 @@
 
 #include "expr/operators.h"
 #include "expr/predicate.h"
-#include "text/xalloc.h"
+#include "expr/tree.h"
 
 static float clamp_rate(float rate) {
     if (rate < 0.0f)
@@ -43,13 +43,8 @@ float derive_rates(Predicate *tree) {
         return 1.0f; // a missing operand counts as always true
     if (tree->pred_left == nullptr)
         return tree->est_success_rate = combined_rate(tree, 1.0f, derive_rates(tree->pred_right));
-    size_t length = 0;
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
-        ++length;
-    Predicate **spine = static_cast<Predicate **>(xreallocarray(nullptr, length, sizeof *spine));
-    size_t k = 0;
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
-        spine[k++] = node;
+    size_t k;
+    Predicate **spine = left_spine(tree, &k);
     float left = 1.0f;
     while (k > 0) {
         Predicate *node = spine[--k];

@@ -139,6 +139,19 @@ void check_pred_list(const Predicate *from) {
         check_node(node);
 }
 
+Predicate **left_spine(Predicate *tree, size_t *length) {
+    *length = 0;
+    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
+        ++*length;
+    if (*length == 0)
+        return nullptr;
+    Predicate **spine = static_cast<Predicate **>(xreallocarray(nullptr, *length, sizeof *spine));
+    size_t k = 0;
+    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
+        spine[k++] = node;
+    return spine;
+}
+
 void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node)) {
     // The path down to the current node. It runs after every entry while a batch of
     // commands is pending, so the path of an ordinary tree is kept on the stack: a walk

@@ -23,5 +23,10 @@ const char *name_of(const Predicate *node);
 // Calls `visit` on every node of `tree`: left subtree, node, right subtree. Iterative,
 // so that a very deep tree cannot exhaust the stack.
 void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node));
+// The nodes of the left spine of `tree`, from `tree` down to its deepest left operand,
+// counted in *length: for walking a chain up from its bottom without recursion (a chain
+// of one operator is as long as the command line). Null when `tree` is; the caller frees
+// the array.
+Predicate **left_spine(Predicate *tree, size_t *length);
 // Checks the consistency rules on `from` and every node after it in the list.
 void check_pred_list(const Predicate *from);
