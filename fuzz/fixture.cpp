@@ -1,8 +1,12 @@
 #include "fixture.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "run/options.h"
 
 const char *const fixture_names[4] = {"file", "dir", "link", "dangling"};
 
@@ -63,4 +67,25 @@ struct stat fuzzed_status(const char *name, InputBytes *input, bool mode_too) {
     st.st_nlink = static_cast<nlink_t>(input->take(4));
     st.st_rdev = static_cast<dev_t>(input->take(8));
     return st;
+}
+
+FILE *start_line_target() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    init_options(&options);
+    FILE *sink = fopen("/dev/null", "w");
+    if (sink == nullptr)
+        abort();
+    fixture_directory();
+    return sink;
+}
+
+bool split_line_input(const uint8_t *data, size_t size, LineInput *input) {
+    const uint8_t *end = static_cast<const uint8_t *>(memrchr(data, '\0', size));
+    if (end == nullptr || end == data)
+        return false;
+    input->choice = data[0];
+    input->status = {data + 1, size_t(end - data) - 1};
+    input->text.assign(reinterpret_cast<const char *>(end + 1), data + size - (end + 1));
+    return true;
 }

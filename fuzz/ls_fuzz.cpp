@@ -5,15 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
 #include "actions/ls.h"
 #include "fatal_return.h"
 #include "fixture.h"
-#include "run/options.h"
 
 namespace {
 
@@ -40,26 +37,17 @@ void nothing_to_release(void *) {}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    init_options(&options);
-    sink = fopen("/dev/null", "w");
-    if (sink == nullptr)
-        abort();
-    fixture_directory();
+    sink = start_line_target();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const uint8_t *end = static_cast<const uint8_t *>(memrchr(data, '\0', size));
-    if (end == nullptr || end == data)
+    LineInput input;
+    if (!split_line_input(data, size, &input))
         return 0;
-    const std::string name(reinterpret_cast<const char *>(end + 1), data + size - (end + 1));
-    InputBytes input = {data + 1, size_t(end - data) - 1};
-    const uint8_t choice = data[0];
-    const char *entry = fixture_names[choice % 4];
-    Listing listing = {name.c_str(), entry, fuzzed_status(entry, &input, true),
-                       choice & 4 ? 1024 : 512, (choice & 8) != 0};
+    const char *entry = fixture_names[input.choice % 4];
+    Listing listing = {input.text.c_str(), entry, fuzzed_status(entry, &input.status, true),
+                       input.choice & 4 ? 1024 : 512, (input.choice & 8) != 0};
     int status;
     returns_normally(write_listing, nothing_to_release, &listing, &status);
     return 0;

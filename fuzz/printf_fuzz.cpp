@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -17,7 +15,6 @@
 #include "expr/predicate.h"
 #include "fatal_return.h"
 #include "fixture.h"
-#include "run/options.h"
 #include "run/state.h"
 
 namespace {
@@ -55,32 +52,25 @@ bool costly_padding(const std::string &format) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    setenv("TZ", "UTC", 1);
-    tzset();
-    init_options(&options);
-    sink = fopen("/dev/null", "w");
-    if (sink == nullptr)
-        abort();
-    fixture_directory();
+    sink = start_line_target();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const uint8_t *end = static_cast<const uint8_t *>(memrchr(data, '\0', size));
-    if (end == nullptr || end == data)
+    LineInput input;
+    if (!split_line_input(data, size, &input))
         return 0;
-    const std::string format(reinterpret_cast<const char *>(end + 1), data + size - (end + 1));
+    const std::string &format = input.text;
     if (costly_padding(format))
         return 0;
-    InputBytes input = {data + 1, size_t(end - data) - 1};
-    const uint8_t choice = data[0];
+    const uint8_t choice = input.choice;
 
     CompiledFormat compiled;
     if (compile_format(format.c_str(), &compiled)) {
         const char *name = fixture_names[choice % 4];
         const bool at_start = choice & 4;
         const std::string path = at_start ? std::string("start") : std::string("start/sub/") + name;
-        Line line = {path.c_str(), fuzzed_status(name, &input, false), {}};
+        Line line = {path.c_str(), fuzzed_status(name, &input.status, false), {}};
         line.node.args.outfile.segments = compiled.segments;
         line.node.args.outfile.stream = sink;
         line.node.args.outfile.display_name = "/dev/null";
