@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -428,6 +430,24 @@ std::string TempTree::fifo(const std::string &rel, mode_t mode) {
     make_parents(p);
     if (mkfifo(p.c_str(), mode) != 0)
         throw std::runtime_error("cannot make fifo " + p);
+    return p;
+}
+
+std::string TempTree::socket(const std::string &rel) {
+    std::string p = path(rel);
+    make_parents(p);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (p.size() >= sizeof addr.sun_path)
+        throw std::runtime_error("socket path too long " + p);
+    p.copy(addr.sun_path, p.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        throw std::runtime_error("cannot make socket " + p);
+    const int bound = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    close(fd);
+    if (bound != 0)
+        throw std::runtime_error("cannot bind socket " + p);
     return p;
 }
 

@@ -107,6 +107,8 @@ class TempTree {
     std::string dir(const std::string &rel, mode_t mode = 0755);
     std::string symlink(const std::string &rel, const std::string &target);
     std::string fifo(const std::string &rel, mode_t mode = 0644);
+    // A socket bound there; the file stays after its descriptor is closed.
+    std::string socket(const std::string &rel);
     std::string hardlink(const std::string &rel, const std::string &existing_rel);
     void chmod(const std::string &rel, mode_t mode);
     // Access and modification times, in seconds since the epoch (symbolic links themselves).

@@ -6,8 +6,6 @@
 #include <grp.h>
 #include <pwd.h>
 #include <set>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace e2e;
@@ -237,15 +235,7 @@ TEST(FstypeTest, UnreadableMountList) {
     if (access(unshare.c_str(), X_OK) != 0 || run(unshare, {"-m", "true"}).status != 0)
         GTEST_SKIP() << "no mount namespaces here";
     TempTree t;
-    const std::string socket_path = t.path("sock");
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
-    socket_path.copy(addr.sun_path, socket_path.size());
-    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
-    close(fd);
+    const std::string socket_path = t.socket("sock");
     // exec keeps the process, so /proc/self/mounts is the file covered.
     const std::string script = "mount --bind \"$1\" /proc/$$/mounts || exit 77; "
                                "exec \"$0\" / -maxdepth 0 -fstype ext4";

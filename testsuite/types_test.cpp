@@ -3,26 +3,12 @@
 
 #include <cstdio>
 #include <dirent.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace e2e;
 
 namespace {
-
-// A socket bound at `path`; the file stays after the descriptor is closed.
-void make_socket(const std::string &path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof addr.sun_path);
-    path.copy(addr.sun_path, path.size());
-    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
-    close(fd);
-}
 
 // One entry of each kind a tree can hold, with links to a file, to a directory
 // and to nothing.
@@ -33,7 +19,7 @@ void make_kinds(TempTree &t) {
     t.symlink("k/lf", "f");
     t.symlink("k/ld", "d");
     t.symlink("k/dead", "nowhere");
-    make_socket(t.path("k/s"));
+    t.socket("k/s");
 }
 
 std::string octal(mode_t mode) {
