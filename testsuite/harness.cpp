@@ -393,8 +393,19 @@ std::string TempTree::path(const std::string &rel) const {
     return rel.empty() ? root_ : root_ + "/" + rel;
 }
 
+// Makes the missing directories of `p`, each searchable by everyone whatever the
+// umask: tests run the program as another user.
+static void make_directories(const fs::path &p) {
+    if (p.empty() || fs::exists(p))
+        return;
+    make_directories(p.parent_path());
+    if (mkdir(p.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make directory " + p.string());
+    ::chmod(p.c_str(), 0755);
+}
+
 static void make_parents(const std::string &p) {
-    fs::create_directories(fs::path(p).parent_path());
+    make_directories(fs::path(p).parent_path());
 }
 
 std::string TempTree::file(const std::string &rel, const std::string &bytes, mode_t mode) {
@@ -412,7 +423,7 @@ std::string TempTree::file(const std::string &rel, const std::string &bytes, mod
 
 std::string TempTree::dir(const std::string &rel, mode_t mode) {
     std::string p = path(rel);
-    fs::create_directories(p);
+    make_directories(p);
     ::chmod(p.c_str(), mode);
     return p;
 }
@@ -430,6 +441,7 @@ std::string TempTree::fifo(const std::string &rel, mode_t mode) {
     make_parents(p);
     if (mkfifo(p.c_str(), mode) != 0)
         throw std::runtime_error("cannot make fifo " + p);
+    ::chmod(p.c_str(), mode);
     return p;
 }
 

@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using namespace e2e;
 
@@ -36,6 +37,20 @@ TEST(Harness, TreeIsRemovedEvenWhenUnreadable) {
         EXPECT_RAN(r, t.path("a/b/c") + "\n", "", 0);
     }
     EXPECT_NE(0, access(root.c_str(), F_OK));
+}
+
+// Whatever the umask of whoever runs the tests, the trees they build are reachable
+// by the unprivileged user.
+TEST(Harness, TreesBuiltUnderAStrictUmaskAreReachable) {
+    TempTree t;
+    const mode_t saved = umask(077);
+    t.file("a/b/c", "x");
+    t.dir("d/e");
+    t.fifo("a/pipe");
+    umask(saved);
+    auto r = run("/bin/sh", {"-c", "cat a/b/c; ls d; test -r a/pipe && echo pipe"},
+                 in(t, {.unprivileged = true}));
+    EXPECT_RAN(r, "xe\npipe\n", "", 0);
 }
 
 // A checkout under a directory only its owner can enter: the unprivileged user
