@@ -30,14 +30,7 @@ bool open_null_input() {
     if (null_input_fd >= 0)
         return true;
     // Above the standard descriptors, so that it is never one the child keeps.
-    int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && fd <= STDERR_FILENO) {
-        const int moved = dup_above_standard_streams(fd);
-        const int saved_errno = errno;
-        close(fd);
-        errno = saved_errno;
-        fd = moved;
-    }
+    const int fd = move_off_standard_streams(open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (fd < 0) {
         error(0, errno, "%s", quote_for_message(0, "/dev/null"));
         return false;

@@ -10,15 +10,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/openat2.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "text/descriptors.h"
 #include "text/internal_error.h"
 #include "walk/cycle_check.h"
+#include "walk/dir_fd.h"
 #include "walk/fts_private.h"
 #include "walk/readahead.h"
 #include "walk/readdir.h"
@@ -120,16 +119,6 @@ static void free_entries_upward(FTSENT *p) {
 
 // ---- directory descriptors ----
 
-static int keep_off_standard_streams(int fd) {
-    if (fd < 0 || fd > STDERR_FILENO)
-        return fd;
-    const int moved = dup_above_standard_streams(fd);
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-    return moved;
-}
-
 // The entry on the walk's path at `level`, at or above the current entry.
 static FTSENT *path_entry_at(const WalkHandle *sp, ptrdiff_t level) {
     FTSENT *p = sp->fts_cur;
@@ -171,27 +160,13 @@ static bool release_deepest_held_fd(WalkHandle *sp) {
     return true;
 }
 
-enum : int { DIRECTORY_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC };
-
-// openat, or with `same_mount` openat2 refusing to cross a mount point; retried with
-// fewer held descriptors when they run out.
+// open_directory_below, retried with fewer held descriptors when they run out.
 static int open_with_release(WalkHandle *sp, int dir_fd, const char *name, bool nofollow,
                              bool same_mount) {
-    int flags = DIRECTORY_OPEN_FLAGS;
-    if (nofollow)
-        flags |= O_NOFOLLOW;
     for (;;) {
-        int fd;
-        if (same_mount) {
-            struct open_how how = {};
-            how.flags = static_cast<uint64_t>(flags);
-            how.resolve = RESOLVE_NO_XDEV;
-            fd = static_cast<int>(syscall(SYS_openat2, dir_fd, name, &how, sizeof how));
-        } else {
-            fd = openat(dir_fd, name, flags);
-        }
+        const int fd = open_directory_below(dir_fd, name, nofollow, same_mount);
         if (fd >= 0)
-            return keep_off_standard_streams(fd);
+            return fd;
         // Out of descriptors: the held ones are a saving, not a need.
         if (errno != EMFILE && errno != ENFILE)
             return -1;
@@ -251,15 +226,6 @@ static int checked(int fd, const FTSENT *p) {
     close(fd);
     errno = saved;
     return -1;
-}
-
-bool searchable(const WalkHandle *sp, int fd) {
-    if (sp->fts_search_granted)
-        return true;
-    if (faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0)
-        return true;
-    // Anything but a refusal is found out when the directory is used.
-    return errno != EACCES && errno != EPERM;
 }
 
 // Whether the process may search any directory whatever its permissions: it is

@@ -173,8 +173,6 @@ bool is_same_directory(int fd, const FTSENT *p);
 // Whether `sb` is the status of the directory (device and inode) of p's status;
 // false with ENOENT when not.
 bool same_status_identity(const struct stat *sb, const FTSENT *p);
-// Whether the directory open on `fd` may be searched; false with errno when not.
-bool searchable(const WalkHandle *sp, int fd);
 // Makes `fd`, the descriptor of `dir`, the one its entries are reached through: held
 // for its level (`unread` when records are left to read), or for a deeper directory,
 // the one deep descriptor (closing the one before, of its parent).

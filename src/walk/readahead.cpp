@@ -23,11 +23,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <mutex>
 #include <pthread.h>
 #include <string>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -35,6 +33,7 @@
 
 #include "text/descriptors.h"
 #include "text/dot_names.h"
+#include "walk/dir_fd.h"
 
 namespace {
 
@@ -42,8 +41,6 @@ enum JobState { JOB_QUEUED, JOB_RUNNING, JOB_DONE, JOB_FAILED, JOB_DROPPED };
 
 enum : size_t {
     FIRST_BUFFER_SIZE = 32 * 1024,
-    // getdents64 is given at least this much room, enough for any record.
-    SMALLEST_READ = 4096,
 };
 
 enum : int {
@@ -55,8 +52,6 @@ enum : int {
     JOBS_AT_A_TIME = 4,
     CLOSING_AT_MOST = 64,
 };
-
-enum : int { OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC };
 
 } // namespace
 
@@ -155,39 +150,11 @@ namespace {
 
 // ---- reading one directory (no lock held) ----
 
-void close_keeping_errno(int fd) {
-    const int saved = errno;
-    close(fd);
-    errno = saved;
-}
-
-int keep_off_standard_streams(int fd) {
-    if (fd < 0 || fd > STDERR_FILENO)
-        return fd;
-    const int moved = dup_above_standard_streams(fd);
-    close_keeping_errno(fd);
-    return moved;
-}
-
 int open_job(const ReadAhead *ra, const ReadAheadJob *job) {
     const ReadAheadSettings &s = ra->settings;
     if (job->level == 0)
-        return keep_off_standard_streams(openat(AT_FDCWD, ra->start_path.c_str(), OPEN_FLAGS));
-    int flags = OPEN_FLAGS;
-    if (!s.follow_links)
-        flags |= O_NOFOLLOW;
-    int fd;
-    if (s.same_device) {
-        // Never opened across a mount point: opening an automount point mounts it.
-        struct open_how how = {};
-        how.flags = static_cast<uint64_t>(flags);
-        how.resolve = RESOLVE_NO_XDEV;
-        fd = static_cast<int>(
-            syscall(SYS_openat2, job->parent->fd, job->name.c_str(), &how, sizeof how));
-    } else {
-        fd = openat(job->parent->fd, job->name.c_str(), flags);
-    }
-    return keep_off_standard_streams(fd);
+        return open_directory_below(AT_FDCWD, ra->start_path.c_str(), false, false);
+    return open_directory_below(job->parent->fd, job->name.c_str(), !s.follow_links, s.same_device);
 }
 
 bool same_identity(const struct stat &a, const struct stat &b) {
@@ -200,12 +167,6 @@ bool on_own_path(const ReadAheadJob *job, const struct stat &st) {
         if (same_identity(a->st, st))
             return true;
     return false;
-}
-
-bool searchable(const ReadAhead *ra, int fd) {
-    return ra->settings.search_granted ||
-           faccessat(fd, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) == 0 ||
-           (errno != EACCES && errno != EPERM);
 }
 
 // Reads the records of `fd` into r, up to the bound for one directory (then partial).
@@ -328,7 +289,7 @@ ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *
         return r;
     if (fstat(r.fd, &r.st) != 0 || !S_ISDIR(r.st.st_mode) || on_own_path(job, r.st) ||
         (ra->settings.same_device && job->level > 0 && r.st.st_dev != ra->start_dev) ||
-        !searchable(ra, r.fd)) {
+        !directory_searchable(ra->settings.search_granted, r.fd)) {
         free_result(&r);
         return r;
     }

@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include "text/dot_names.h"
+#include "walk/dir_fd.h"
 #include "walk/fts_private.h"
 #include "walk/readahead.h"
 
 enum : size_t {
     DIRECTORY_BUFFER_SIZE = 64 * 1024,
     PATH_BUFFER_STEP = 256,
-    // getdents64 is given at least this much room, enough for any record.
-    SMALLEST_READ = 4096,
 };
 
 // ---- classification ----
@@ -507,7 +506,7 @@ FTSENT *read_directory(WalkHandle *sp) {
     const int fd = descriptor_to_read(sp, dir);
     if (fd < 0)
         return nullptr;
-    if (!searchable(sp, fd)) {
+    if (!directory_searchable(sp->fts_search_granted, fd)) {
         // Its names could not be reached. Without subdirectories there is nothing
         // it could hide, so that is not worth a report.
         if (may_have_subdirectories(sp, dir, fd))

@@ -1,0 +1,23 @@
+// Directory descriptors as the walk and the threads reading ahead of it both use them:
+// how a directory is opened below its parent, whether it may be searched, and the
+// least room a read of its records is given.
+#pragma once
+
+#include <cstddef>
+#include <fcntl.h>
+
+enum : int { DIRECTORY_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC };
+
+enum : size_t {
+    // getdents64 is given at least this much room, enough for any record.
+    SMALLEST_READ = 4096,
+};
+
+// Opens the directory `name` relative to `dir_fd` (without following a link when
+// `nofollow`; with `same_mount`, by openat2 refusing to cross a mount point), numbered
+// above the standard streams. -1 with errno on failure.
+int open_directory_below(int dir_fd, const char *name, bool nofollow, bool same_mount);
+
+// Whether the directory open on `fd` may be searched (always, when `granted`); false
+// with errno when not. Anything but a refusal is found out when it is used.
+bool directory_searchable(bool granted, int fd);
