@@ -61,52 +61,47 @@ static void parse_debug_list(const char *list) {
         explain_debug_options();
 }
 
-// The text after "-O" in one word.
-static void parse_optimisation_level(const char *level) {
-    if (*level == '\0')
-        error(1, 0, "The -O option must be immediately followed by a decimal integer");
-    if (*level < '0' || *level > '9')
-        error(1, 0, "Please specify a decimal number immediately after -O");
+// The decimal number attached to the option letter `letter` ("-O3", "-j8"): its text
+// is `text`, and `what` names the number in the message for a malformed one. Values
+// past ULONG_MAX are refused here; the caller bounds the rest.
+static unsigned long read_attached_number(char letter, const char *text, const char *what) {
+    if (*text == '\0')
+        error(1, 0, "The -%c option must be immediately followed by a decimal integer", letter);
+    if (*text < '0' || *text > '9')
+        error(1, 0, "Please specify a decimal number immediately after -%c", letter);
 
     const int saved_errno = errno;
     errno = 0;
     char *end;
-    const unsigned long value = strtoul(level, &end, 10);
+    const unsigned long value = strtoul(text, &end, 10);
     if (*end != '\0')
-        error(1, 0, "Invalid optimisation level %s", level);
+        error(1, 0, "Invalid %s %s", what, text);
     if (value == ULONG_MAX && errno == ERANGE)
-        error(1, errno, "Invalid optimisation level %s", level);
+        error(1, errno, "Invalid %s %s", what, text);
+    errno = saved_errno;
+    return value;
+}
+
+// The text after "-O" in one word.
+static void parse_optimisation_level(const char *level) {
+    const unsigned long value = read_attached_number('O', level, "optimisation level");
     if (value == ULONG_MAX || value > 65535)
         error(1, 0,
               "Optimisation level %lu is too high.  If you want to find files very quickly, "
               "consider using Nybo locate.",
               value);
     options.optimisation_level = static_cast<uint16_t>(value);
-    errno = saved_errno;
 }
 
 // The text after "-j" in one word: the number of threads that read directories.
 static void parse_thread_count(const char *count) {
-    if (*count == '\0')
-        error(1, 0, "The -j option must be immediately followed by a decimal integer");
-    if (*count < '0' || *count > '9')
-        error(1, 0, "Please specify a decimal number immediately after -j");
-
-    const int saved_errno = errno;
-    errno = 0;
-    char *end;
-    const unsigned long value = strtoul(count, &end, 10);
-    if (*end != '\0')
-        error(1, 0, "Invalid number of threads %s", count);
-    if (value == ULONG_MAX && errno == ERANGE)
-        error(1, errno, "Invalid number of threads %s", count);
+    const unsigned long value = read_attached_number('j', count, "number of threads");
     if (value == 0)
         error(1, 0, "The number of threads must be at least 1");
     if (value > MAX_READ_THREADS)
         error(1, 0, "Number of threads %lu is too high; at most %d are allowed", value,
               MAX_READ_THREADS);
     options.read_threads = static_cast<uint16_t>(value);
-    errno = saved_errno;
 }
 
 int parse_leading_options(int argc, char **argv) {
