@@ -1,9 +1,10 @@
 // Directory descriptors as the walk and the threads reading ahead of it both use them:
 // how a directory is opened below its parent, whether it may be searched, and the
-// least room a read of its records is given.
+// least room a read of its records is given, and how those records are stepped through.
 #pragma once
 
 #include <cstddef>
+#include <dirent.h>
 #include <fcntl.h>
 
 enum : int { DIRECTORY_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC };
@@ -12,6 +13,11 @@ enum : size_t {
     // getdents64 is given at least this much room, enough for any record.
     SMALLEST_READ = 4096,
 };
+
+// The record at byte `pos` of records read by getdents64; the next is d_reclen on.
+inline const struct dirent64 *record_at(const char *records, size_t pos) {
+    return reinterpret_cast<const struct dirent64 *>(records + pos);
+}
 
 // Opens the directory `name` relative to `dir_fd` (without following a link when
 // `nofollow`; with `same_mount`, by openat2 refusing to cross a mount point), numbered

@@ -617,10 +617,8 @@ static FTSENT *check_entry(WalkHandle *sp, FTSENT *p) {
     // An FTS_NSOK entry without a status buffer does not need its status.
     if (p->fts_info == FTS_NSOK && p->fts_statp != nullptr) {
         const off_t marker = p->fts_statp->st_size;
-        if (marker == STATUS_REQUIRED_OPEN && examine_read_ahead(sp, p))
-            p->fts_info = FTS_D;
-        else if (marker == STATUS_REQUIRED_OPEN)
-            p->fts_info = examine_directory(sp, p);
+        if (marker == STATUS_REQUIRED_OPEN)
+            p->fts_info = examine_read_ahead(sp, p) ? uint16_t{FTS_D} : examine_directory(sp, p);
         else if (marker == STATUS_REQUIRED)
             p->fts_info = classify_entry(sp, p, false);
         else

@@ -199,10 +199,6 @@ bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult 
     return true;
 }
 
-const struct dirent64 *record_at(const char *records, size_t pos) {
-    return reinterpret_cast<const struct dirent64 *>(records + pos);
-}
-
 // The status of `name` in `fd` as the walk reads it: following links everywhere, a
 // link whose target is missing has its own.
 uint8_t entry_status(const ReadAhead *ra, int fd, const char *name, struct stat *st) {

@@ -140,9 +140,6 @@ bool examine_read_ahead(WalkHandle *sp, FTSENT *p) {
 
 // Records are read with getdents64 straight into the walk's buffer: one pass, and
 // no status call of its own (which a directory stream would make when opened).
-static const struct dirent64 *record_at(const char *records, size_t pos) {
-    return reinterpret_cast<const struct dirent64 *>(records + pos);
-}
 
 // The walk's buffer for records, made when first needed; false when memory runs out.
 static bool have_directory_buffer(WalkHandle *sp) {
