@@ -93,7 +93,8 @@ struct ReadResult {
     struct stat st = {};
     char *records = nullptr;
     size_t records_size = 0;
-    EntryStatus *statuses = nullptr;
+    EntryStatus *statuses = nullptr; // one for each record, when read
+    size_t status_count = 0;
     bool partial = false;
     std::vector<ReadAheadJob *> children; // made here, linked in when published
 };
@@ -235,6 +236,7 @@ bool examine_records(const ReadAhead *ra, const ReadAheadJob *job, ReadResult *r
         r->statuses = static_cast<EntryStatus *>(calloc(count, sizeof *r->statuses));
         if (r->statuses == nullptr)
             return false;
+        r->status_count = count;
     }
     const bool children_read = job->level + 1 < s.skip_level;
     uint32_t index = 0;
@@ -272,6 +274,7 @@ void free_result(ReadResult *r) {
     free(r->statuses);
     r->records = nullptr;
     r->statuses = nullptr;
+    r->status_count = 0;
     for (ReadAheadJob *child : r->children)
         delete child;
     r->children.clear();
@@ -429,11 +432,7 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
         job->records_size = r->records_size;
         job->statuses = r->statuses;
         job->partial = r->partial;
-        size_t count = 0;
-        if (r->statuses != nullptr)
-            for (size_t pos = 0; pos < r->records_size; pos += record_at(r->records, pos)->d_reclen)
-                count++;
-        job->accounted = r->records_size + count * sizeof(EntryStatus);
+        job->accounted = r->records_size + r->status_count * sizeof(EntryStatus);
         ra->memory_held += job->accounted;
         job->children = std::move(r->children);
         r->children.clear();
@@ -779,10 +778,7 @@ bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listi
     if (job == nullptr || job->listing_taken)
         return false;
     job->listing_taken = true;
-    listing->records = job->records;
-    listing->size = job->records_size;
-    listing->statuses = job->statuses;
-    listing->partial = job->partial;
+    *listing = read_ahead_claimed_listing(job);
     return true;
 }
 
