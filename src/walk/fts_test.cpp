@@ -1056,11 +1056,12 @@ TEST(FtsWalk, WideDirectoryIsReadToTheEndWhenDescriptorsRunOut) {
                              fewest = std::min(fewest, walk_handle(sp)->fts_held_levels);
                          },
                          [](FTS *) {
-                             // Far fewer than the walk was sized for: two free, one
-                             // for the directory being read and one to go down. The
-                             // gaps below the highest open descriptor (inherited ones
-                             // may have any numbers) are filled first, so that the
-                             // number free does not depend on the caller.
+                             // Far fewer than the walk was sized for: three free, so
+                             // that it gives back every held level below the start
+                             // point's, top/w's among them. The gaps below the highest
+                             // open descriptor (inherited ones may have any numbers)
+                             // are filled first, so that the number free does not
+                             // depend on the caller.
                              int highest = 0;
                              for (const std::string &fd : open_fds())
                                  highest = std::max(highest, std::stoi(fd));
@@ -1068,16 +1069,14 @@ TEST(FtsWalk, WideDirectoryIsReadToTheEndWhenDescriptorsRunOut) {
                              while ((fd = open("/dev/null", O_RDONLY)) >= 0 && fd < highest) {
                              }
                              close(fd);
-                             const rlim_t few = rlim_t(fd) + 2;
+                             const rlim_t few = rlim_t(fd) + 3;
                              struct rlimit limit = {few, few};
                              setrlimit(RLIMIT_NOFILE, &limit);
                          });
-                     // Level 1 is top/w: given back, it was read to the end.
-                     return std::string(fewest <= 1 ? "top/w given back" : "top/w still held") +
-                            ", errno " + std::to_string(w.end_errno) + "\n" +
-                            describe(w.seen, t.root());
+                     return "held at least " + std::to_string(fewest) + ", errno " +
+                            std::to_string(w.end_errno) + "\n" + describe(w.seen, t.root());
                  });
-    EXPECT_EQ("top/w given back, errno 0\n" + expected, got);
+    EXPECT_EQ("held at least 1, errno 0\n" + expected, got);
 }
 
 // Runs `body` as uid and gid 65534 in a child process; returns what it returns.
