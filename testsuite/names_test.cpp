@@ -1,6 +1,9 @@
 // The name, path and link-target tests.
 #include "harness.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace e2e;
 
 TEST(NameTests, PatternsAgainstNamesAndPaths) {
@@ -91,6 +94,36 @@ TEST(NameTests, LongLinkTargetIsMatchedWhole) {
     EXPECT_RAN(dirquest({"d", "-lname", "*END"}, in(t)), "d/long\n", "", 0);
     EXPECT_RAN(dirquest({"d", "-lname", target}, in(t)), "d/long\n", "", 0);
     EXPECT_RAN(dirquest({"d", "-lname", std::string(260, 'a')}, in(t)), "", "", 0);
+}
+
+// A process that has exited but was not waited for keeps its /proc directory, and
+// its "exe" link can no longer be read: readlink fails with ENOENT, for any user.
+TEST(NameTests, UnreadableLinkTargetIsReportedQuotedAndFailsTheRun) {
+    const pid_t zombie = fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0)
+        _exit(0);
+    siginfo_t info;
+    ASSERT_EQ(0, waitid(P_PID, static_cast<id_t>(zombie), &info, WEXITED | WNOWAIT));
+    TempTree t;
+    t.symlink("p\001q", "/proc/" + std::to_string(zombie));
+    const std::vector<std::string> start = {"-H", "p\001q", "-maxdepth", "1", "-name", "exe"};
+    auto with = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), start.begin(), start.end());
+        return words;
+    };
+    const std::string err = diag("`p\\001q/exe': No such file or directory");
+    expect_cases({{with({"-lname", "*"}), "", err, 1},
+                  {with({"-ilname", "*"}), "", err, 1},
+                  {with({"-printf", "[%l]\n"}), "[]\n", err, 1},
+                  {with({"-fls", "/dev/null"}), "", err, 1}},
+                 in(t));
+    // Listed without an arrow.
+    const Result r = dirquest(with({"-ls"}), in(t));
+    EXPECT_EQ(err, r.err);
+    EXPECT_EQ(1, r.status);
+    EXPECT_TRUE(r.out.ends_with(" p\\001q/exe\n")) << r.out;
+    waitpid(zombie, nullptr, 0);
 }
 
 TEST(NameTests, SlashInANamePatternWarns) {

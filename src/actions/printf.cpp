@@ -304,11 +304,8 @@ void write_below_start(const OutputFile *dest, const FormatSegment *seg, const c
 void write_link_target(const OutputFile *dest, const FormatSegment *seg, const char *path,
                        const struct stat *st) {
     char *target = nullptr;
-    if (S_ISLNK(st->st_mode)) {
+    if (S_ISLNK(st->st_mode))
         target = read_link_target(path, state.cwd_dir_fd, state.access_name);
-        if (target == nullptr)
-            raise_exit_status();
-    }
     if (target != nullptr)
         write_quoted_value(dest, seg, target, strlen(target));
     else

@@ -166,7 +166,7 @@ char *read_link_target(const char *pathname, int dir_fd, const char *access_name
         buffer = static_cast<char *>(xrealloc(buffer, size));
         const ssize_t n = readlinkat(dir_fd, access_name, buffer, size);
         if (n < 0) {
-            error(0, errno, "%s", pathname);
+            report_file_error(pathname);
             free(buffer);
             return nullptr;
         }

@@ -38,5 +38,6 @@ bool pred_ilname(const char *pathname, struct stat *stat_buf, Predicate *pred_pt
 const char *base_name_for_match(const char *path, size_t *length);
 
 // The target of the symbolic link `access_name` (relative to `dir_fd`), newly
-// allocated, whatever its length; null after reporting a failure for `pathname`.
+// allocated, whatever its length; null after reporting a failure for `pathname`
+// (quoted) and raising the exit status.
 char *read_link_target(const char *pathname, int dir_fd, const char *access_name);
