@@ -192,11 +192,23 @@ TEST(Unreadable, DirectoryIsEvaluatedThenReported) {
     EXPECT_RAN(dirquest({"top", "-depth"}, unprivileged_in(t)), "top\n", err, 1);
 }
 
+// Its files cannot be reached: that is reported whether or not it has
+// subdirectories, in every link mode, with or without threads.
 TEST(Unreadable, ListableButNotSearchableWithOnlyFiles) {
     TempTree t;
     t.file("top/noexec/f");
     t.chmod("top/noexec", 0444);
-    EXPECT_RAN(dirquest({"top"}, unprivileged_in(t)), "top\ntop/noexec\n", "", 0);
+    const std::string err = diag("`top/noexec': Permission denied");
+    for (const char *mode : {"-P", "-H", "-L"}) {
+        expect_cases(
+            {
+                {{mode, "top"}, "top\ntop/noexec\n", err, 1},
+                {{"-j1", mode, "top"}, "top\ntop/noexec\n", err, 1},
+                {{mode, "top", "-depth"}, "top\n", err, 1},
+                {{"-j1", mode, "top/noexec"}, "top/noexec\n", err, 1},
+            },
+            unprivileged_in(t));
+    }
 }
 
 TEST(Unreadable, ListableButNotSearchableWithSubdirectories) {

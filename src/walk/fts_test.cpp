@@ -1106,7 +1106,8 @@ TEST(FtsWalk, UnreadableAndUnsearchableDirectories) {
         std::string expected;
     } cases[] = {
         {"locked", FTS_PHYSICAL | FTS_NOSTAT, "FTS_D .\nFTS_DNR . EACCES\n"},
-        {"files_only", FTS_PHYSICAL | FTS_NOSTAT, "FTS_D .\nFTS_DP .\n"},
+        // Files it cannot reach are as hidden as subdirectories would be.
+        {"files_only", FTS_PHYSICAL | FTS_NOSTAT, "FTS_D .\nFTS_ERR . EACCES\n"},
         {"with_subdir", FTS_PHYSICAL | FTS_NOSTAT, "FTS_D .\nFTS_ERR . EACCES\n"},
         {"files_only", FTS_PHYSICAL, "FTS_D .\nFTS_ERR . EACCES\n"},
         // Following links, any entry may lead to a directory.
@@ -1150,7 +1151,7 @@ TEST(FtsWalk, DirectoriesThatCannotBeOpenedBelowTheStart) {
         int flags;
         std::string expected; // in name order
     } cases[] = {
-        {FTS_PHYSICAL | FTS_NOSTAT, "./files_only FTS_DP\n./locked FTS_DNR EACCES\n"
+        {FTS_PHYSICAL | FTS_NOSTAT, "./files_only FTS_ERR EACCES\n./locked FTS_DNR EACCES\n"
                                     "./search_only FTS_DNR EACCES\n./with_subdir FTS_ERR EACCES\n"},
         {FTS_PHYSICAL, "./files_only FTS_ERR EACCES\n./locked FTS_DNR EACCES\n"
                        "./search_only FTS_DNR EACCES\n./with_subdir FTS_ERR EACCES\n"},

@@ -504,10 +504,9 @@ FTSENT *read_directory(WalkHandle *sp) {
     if (fd < 0)
         return nullptr;
     if (!directory_searchable(sp->fts_search_granted, fd)) {
-        // Its names could not be reached. Without subdirectories there is nothing
-        // it could hide, so that is not worth a report.
-        if (may_have_subdirectories(sp, dir, fd))
-            dir->fts_errno = errno;
+        // Its names can be listed but not reached: whatever it holds goes unvisited,
+        // subdirectories or not, and that is reported.
+        dir->fts_errno = errno;
         dir->fts_flags |= FTS_DONTCHDIR;
         sp->fts_peeked = 0;
         close(fd);
