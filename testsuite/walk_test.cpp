@@ -435,24 +435,43 @@ TEST(ChangingTree, DirectoryGoneBeforeItIsReadIsQuietOnlyWhenRacesAreIgnored) {
     }
 }
 
-// Following links, a status that cannot be read for any reason but the file being
-// gone is reported, and the file is not evaluated without it.
-TEST(LinkStatus, ThatCannotBeReadIsReported) {
+// A link whose status cannot be read, followed, is still a name in its directory:
+// one that leads nowhere (no target, or a file that is not a directory on the way)
+// has its own status; one whose target is out of reach is evaluated without status,
+// and only a test that needs it reports why. The same with or without threads.
+TEST(LinkStatus, ThatCannotBeReadIsStillEvaluated) {
     TempTree t;
+    t.file("lx/reg");
+    t.symlink("lx/l_enotdir", "reg/x");
     t.file("locked/x");
-    t.chmod("locked", 0);
-    t.symlink("long/overlong", std::string(300, 'x'));
-    t.symlink("long/dangling", "nowhere");
+    t.chmod("locked", 0700);
     t.symlink("denied/inside_locked", "../locked/x");
-    expect_cases(
-        {
-            {{"-L", "long"},
-             "long\nlong/dangling\n",
-             diag("`long/overlong': File name too long"),
-             1},
-            {{"-L", "denied"}, "denied\n", diag("`denied/inside_locked': Permission denied"), 1},
-            // Not following, the links are what is examined.
-            {{"-P", "long", "denied", "-name", "*_*"}, "denied/inside_locked\n", "", 0},
-        },
-        unprivileged_in(t));
+    t.symlink("long/overlong", std::string(300, 'x'));
+    const std::string denied = diag("`denied/inside_locked': Permission denied");
+    const std::vector<Case> cases = {
+        {{"-L", "lx", "-name", "l_*"}, "lx/l_enotdir\n", "", 0},
+        {{"-L", "lx", "-type", "l"}, "lx/l_enotdir\n", "", 0},
+        {{"-L", "lx", "-xtype", "l"}, "lx/l_enotdir\n", "", 0},
+        {{"-L", "lx/l_enotdir", "-type", "l"}, "lx/l_enotdir\n", "", 0},
+        {{"-H", "lx/l_enotdir", "-type", "l"}, "lx/l_enotdir\n", "", 0},
+        {{"-H", "lx", "-xtype", "l"}, "lx/l_enotdir\n", "", 0},
+        {{"-P", "lx", "-xtype", "l"}, "lx/l_enotdir\n", "", 0},
+        {{"-L", "denied"}, "denied\ndenied/inside_locked\n", "", 0},
+        {{"-L", "denied", "-type", "l"}, "", denied, 1},
+        {{"-L", "denied", "-name", "*_*", "-size", "-1k"}, "", denied, 1},
+        {{"-L", "long", "-name", "overlong"}, "long/overlong\n", "", 0},
+        {{"-L", "long", "-name", "overlong", "-links", "1"},
+         "",
+         diag("`long/overlong': File name too long"),
+         1},
+        // Not following, the links are what is examined; their targets only by -xtype.
+        {{"-P", "denied", "-type", "l"}, "denied/inside_locked\n", "", 0},
+        {{"-H", "denied", "-type", "l"}, "denied/inside_locked\n", "", 0},
+        {{"-P", "denied", "-xtype", "l"}, "", denied, 1},
+    };
+    expect_cases(cases, unprivileged_in(t));
+    std::vector<Case> single = cases;
+    for (Case &c : single)
+        c.args.insert(c.args.begin(), "-j1");
+    expect_cases(single, unprivileged_in(t));
 }

@@ -216,6 +216,7 @@ TEST(FtsWalk, InfoCodesAndNestingUnderEachMode) {
     t.file("f3");
     t.link("l", "a");
     t.link("dangling", "nowhere");
+    t.link("enotdir", "f3/x"); // leads nowhere too: through a file
     t.link("fl", "f3");
     using M = std::map<std::string, std::string>;
     const M common = {{".", "FTS_D"}, {"./a", "FTS_D"}, {"./a/b", "FTS_D"}, {"./c", "FTS_D"}};
@@ -229,6 +230,7 @@ TEST(FtsWalk, InfoCodesAndNestingUnderEachMode) {
           {"./f3", "FTS_NSOK"},
           {"./l", "FTS_NSOK"},
           {"./dangling", "FTS_NSOK"},
+          {"./enotdir", "FTS_NSOK"},
           {"./fl", "FTS_NSOK"}}},
         {FTS_PHYSICAL,
          {{"./a/b/f1", "FTS_F"},
@@ -236,6 +238,7 @@ TEST(FtsWalk, InfoCodesAndNestingUnderEachMode) {
           {"./f3", "FTS_F"},
           {"./l", "FTS_SL"},
           {"./dangling", "FTS_SL"},
+          {"./enotdir", "FTS_SL"},
           {"./fl", "FTS_SL"}}},
         {FTS_PHYSICAL | FTS_NOCHDIR,
          {{"./a/b/f1", "FTS_F"},
@@ -243,6 +246,7 @@ TEST(FtsWalk, InfoCodesAndNestingUnderEachMode) {
           {"./f3", "FTS_F"},
           {"./l", "FTS_SL"},
           {"./dangling", "FTS_SL"},
+          {"./enotdir", "FTS_SL"},
           {"./fl", "FTS_SL"}}},
         {FTS_LOGICAL | FTS_NOSTAT,
          {{"./a/b/f1", "FTS_F"},
@@ -253,6 +257,7 @@ TEST(FtsWalk, InfoCodesAndNestingUnderEachMode) {
           {"./l/b/f1", "FTS_F"},
           {"./l/f2", "FTS_F"},
           {"./dangling", "FTS_SLNONE"},
+          {"./enotdir", "FTS_SLNONE"},
           {"./fl", "FTS_F"}}},
     };
     for (const auto &c : cases) {

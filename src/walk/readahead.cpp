@@ -201,14 +201,15 @@ bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult 
 }
 
 // The status of `name` in `fd` as the walk reads it: following links everywhere, a
-// link whose target is missing has its own.
+// link that leads nowhere (no target, or a file that is not a directory on the way)
+// has its own.
 uint8_t entry_status(const ReadAhead *ra, int fd, const char *name, struct stat *st) {
     if (!ra->settings.follow_links)
         return fstatat(fd, name, st, AT_SYMLINK_NOFOLLOW) == 0 ? ENTRY_STATUS_READ
                                                                : ENTRY_STATUS_NONE;
     if (fstatat(fd, name, st, 0) == 0)
         return ENTRY_STATUS_READ;
-    if (errno == ENOENT && fstatat(fd, name, st, AT_SYMLINK_NOFOLLOW) == 0)
+    if ((errno == ENOENT || errno == ENOTDIR) && fstatat(fd, name, st, AT_SYMLINK_NOFOLLOW) == 0)
         return ENTRY_STATUS_DANGLING;
     return ENTRY_STATUS_NONE;
 }

@@ -46,9 +46,12 @@ uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow) {
     const int dir_fd = entry_dir_fd(sp, p);
     if (fts_isset(sp, FTS_LOGICAL) || follow) {
         if (fstatat(dir_fd, p->fts_accpath, sb, 0) != 0) {
-            if (errno == ENOENT && fstatat(dir_fd, p->fts_accpath, sb, AT_SYMLINK_NOFOLLOW) == 0) {
+            // A link whose target does not exist, or passes through a file that is
+            // not a directory, leads nowhere: it has its own status.
+            if ((errno == ENOENT || errno == ENOTDIR) &&
+                fstatat(dir_fd, p->fts_accpath, sb, AT_SYMLINK_NOFOLLOW) == 0) {
                 errno = 0;
-                return FTS_SLNONE; // a link whose target does not exist
+                return FTS_SLNONE;
             }
             return status_failed(p);
         }

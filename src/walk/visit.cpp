@@ -183,10 +183,11 @@ bool take_entry_status(const FTS *sp, FTSENT *ent) {
         report_cycle(sp, ent);
         return false;
     case FTS_NS:
-        // Only a file gone since its directory was read is evaluated without its
-        // status; any other failure (no permission, a name too long, an I/O error)
-        // would hide it, and is reported.
-        if (ent->fts_level == 0 || ent->fts_errno != ENOENT) {
+        // Below a start point, a file whose status cannot be read (gone since its
+        // directory was read, a link into a directory it may not search) is still a
+        // name in that directory: it is evaluated without its status, and only a
+        // test that needs the status reports why it cannot be had.
+        if (ent->fts_level == 0) {
             report_entry_error(ent, ent->fts_errno);
             return false;
         }
