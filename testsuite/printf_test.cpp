@@ -120,6 +120,7 @@ TEST_F(Printf, TypeLettersAndTargetsPerEntry) {
     const std::string long_target = std::string(200, 'a') + "/" + std::string(200, 'b');
     t.symlink("top/long", long_target);
     t.fifo("top/fifo");
+    t.symlink("top/through_file", "sub/file.txt/x");
     const std::vector<std::string> args = {"top", "-printf", "%p %y %Y [%l]\n"};
     EXPECT_RAN_SORTED(dirquest(args, in(t)),
                       "top d d []\n"
@@ -131,7 +132,8 @@ TEST_F(Printf, TypeLettersAndTargetsPerEntry) {
                           "top/sub/dangling l N [nowhere]\n"
                           "top/sub/file.txt f f []\n"
                           "top/sub/link l f [file.txt]\n"
-                          "top/sub/loop l L [loop]\n",
+                          "top/sub/loop l L [loop]\n"
+                          "top/through_file l N [sub/file.txt/x]\n",
                       "", 0);
     // Following links, the link's own status is read for %Y.
     EXPECT_RAN(dirquest({"-L", "top/sub/link", "-printf", "%y %Y\n"}, in(t)), "f f\n", "", 0);

@@ -321,7 +321,7 @@ char referent_type_letter(const char *path, const struct stat *st) {
     const int flags = following_links() ? AT_SYMLINK_NOFOLLOW : 0;
     if (fstatat(state.cwd_dir_fd, state.access_name, &other, flags) == 0)
         return type_letter_of_mode(other.st_mode);
-    if (errno == ENOENT)
+    if (errno == ENOENT || errno == ENOTDIR) // no target, or a file on the way to it
         return 'N';
     if (errno == ELOOP)
         return 'L';
