@@ -20,19 +20,29 @@ $(BUILD)/.configured: CMakeLists.txt
 	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=Release -DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	touch $@
 
+# Stops with one line when the build directory $(1) found no GoogleTest (looked
+# for again first, in case it was installed since).
+need_gtest = if [ -e $(1)/tests-missing ]; then cmake $(1) >/dev/null; fi; \
+	if [ -e $(1)/tests-missing ]; then cat $(1)/tests-missing >&2; exit 1; fi
+# Runs ctest in $(1) with the environment $(2), then sums up the tests skipped.
+run_tests = rm -rf $(1)/skipped; status=0; \
+	cd $(1) && $(2) ctest -j $(JOBS) --output-on-failure || status=$$?; \
+	$(CURDIR)/testsuite/skip_summary skipped; exit $$status
+
 check: $(BUILD)/.configured
+	@$(call need_gtest,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	@$(call run_tests,$(BUILD),)
 
 $(ASAN)/.configured: CMakeLists.txt
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DDQ_SANITIZE=ON -DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	touch $@
 
 sanitize: $(ASAN)/.configured
+	@$(call need_gtest,$(ASAN))
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		LSAN_OPTIONS=suppressions=$(CURDIR)/testsuite/unit_leaks.supp \
-		ctest -j $(JOBS) --output-on-failure
+	@$(call run_tests,$(ASAN),ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/testsuite/unit_leaks.supp)
 
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)

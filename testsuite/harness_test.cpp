@@ -19,7 +19,7 @@ TEST(Harness, FeedsStandardInputAndFixedEnvironment) {
 TEST(Harness, TerminalsAndUnprivilegedUser) {
     auto r = run("/bin/sh", {"-c", "test -t 0 && echo in; test -t 1 && echo out; id -u"},
                  RunOptions{.input_tty = true, .output_tty = true, .unprivileged = true});
-    EXPECT_RAN(r, "in\nout\n65534\n", "", 0);
+    EXPECT_RAN(r, "in\nout\n" + std::to_string(unprivileged_uid()) + "\n", "", 0);
 }
 
 TEST(Harness, TreeIsRemovedEvenWhenUnreadable) {
