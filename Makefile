@@ -11,7 +11,10 @@ WERROR   ?= OFF
 GEN      := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 CMAKE_FLAGS ?=
 
-.PHONY: all check sanitize install bench fuzz format format-check clean
+VERSION  := $(shell sed -n 's/^project.dirquest VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DEBDIR   ?= build-deb
+
+.PHONY: all check sanitize install uninstall dist deb deps bench fuzz format format-check clean
 
 all: $(BUILD)/.configured
 	cmake --build $(BUILD) -j $(JOBS) --target dirquest ridure
@@ -47,6 +50,30 @@ sanitize: $(ASAN)/.configured
 install: all
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
+# Removes exactly the files install puts there (same PREFIX and DESTDIR).
+uninstall: all
+	DESTDIR=$(DESTDIR) cmake -DBUILD=$(BUILD) -DPREFIX=$(PREFIX) -P cmake/uninstall.cmake
+
+# The source tarball of the commit checked out, the same bytes whoever makes it and
+# whenever: git archive gives every member the commit's time, root as owner and
+# modes that do not depend on the umask; gzip -n leaves out its own name and time.
+dist:
+	@mkdir -p $(BUILD)
+	@if [ -n "$$(git status --porcelain --untracked-files=no)" ]; then \
+		echo "dist: warning: uncommitted changes are not in the tarball" >&2; fi
+	git -c tar.umask=0022 archive --format=tar --prefix=dirquest-$(VERSION)/ HEAD | \
+		gzip -n -9 > $(BUILD)/dirquest-$(VERSION).tar.gz
+	@echo "$(BUILD)/dirquest-$(VERSION).tar.gz"
+
+# A Debian package of the tree, in $(DEBDIR) (see packaging/make-deb).
+deb:
+	packaging/make-deb $(DEBDIR)
+
+# Installs (as root) or names (otherwise) every package the build, the tests, the
+# benchmarks, the fuzz targets and make deb use.
+deps:
+	@.ci/deps
+
 $(BENCHDIR)/.configured: CMakeLists.txt
 	cmake -S . -B $(BENCHDIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DDQ_TESTS=OFF -DDQ_BENCH=ON $(CMAKE_FLAGS)
 	touch $@
@@ -74,4 +101,4 @@ format-check:
 	clang-format --dry-run --Werror $(FORMATTED)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR)
+	rm -rf $(BUILD) $(ASAN) $(BENCHDIR) $(FUZZDIR) $(DEBDIR)
