@@ -3,15 +3,17 @@
 # same whichever DESTDIR the earlier install had. Only files are removed; the
 # directories they were in stay (they may hold other programs' files).
 # Usage: cmake -DBUILD=dir -DPREFIX=/usr/local -P cmake/uninstall.cmake
-set(scratch "${BUILD}/uninstall-scratch")
-file(REMOVE_RECURSE "${scratch}")
+file(REAL_PATH "${BUILD}" BUILD)
+string(RANDOM LENGTH 12 tag)
+set(scratch "${BUILD}/uninstall-scratch-${tag}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${scratch}
                         ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 OUTPUT_QUIET RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
+  file(REMOVE_RECURSE "${scratch}")
   message(FATAL_ERROR "uninstall: cannot list what install puts (is ${BUILD} built?)")
 endif()
-file(STRINGS "${BUILD}/install_manifest.txt" staged)
+file(GLOB_RECURSE staged LIST_DIRECTORIES false "${scratch}/*")
 file(REMOVE_RECURSE "${scratch}")
 string(LENGTH "${scratch}" scratch_length)
 foreach(path ${staged})
