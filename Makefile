@@ -58,6 +58,7 @@ uninstall: all
 # whenever: git archive gives every member the commit's time, root as owner and
 # modes that do not depend on the umask; gzip -n leaves out its own name and time.
 dist:
+	@git rev-parse --verify -q HEAD >/dev/null || { echo "dist: needs a git checkout" >&2; exit 1; }
 	@mkdir -p $(BUILD)
 	@if [ -n "$$(git status --porcelain --untracked-files=no)" ]; then \
 		echo "dist: warning: uncommitted changes are not in the tarball" >&2; fi
