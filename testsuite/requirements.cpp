@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,18 +11,31 @@ std::string missing_root(const std::string &why) {
     return geteuid() == 0 ? "" : "not run as root: " + why;
 }
 
+namespace {
+
+bool executable_file(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
 std::string tool_path(const std::string &tool) {
     if (tool.find('/') != std::string::npos)
-        return access(tool.c_str(), X_OK) == 0 ? tool : "";
+        return executable_file(tool) ? tool : "";
+    // The system directories after PATH: an unprivileged runner's PATH often lacks
+    // the sbin ones, where mkfs.btrfs and the like live.
     const char *path = getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    const std::string dirs =
+        (path != nullptr && *path != '\0' ? std::string(path) + ":" : std::string()) +
+        "/usr/sbin:/sbin:/usr/bin:/bin";
     for (size_t from = 0; from <= dirs.size();) {
         size_t to = dirs.find(':', from);
         if (to == std::string::npos)
             to = dirs.size();
         const std::string dir = to > from ? dirs.substr(from, to - from) : ".";
         const std::string candidate = dir + "/" + tool;
-        if (access(candidate.c_str(), X_OK) == 0)
+        if (executable_file(candidate))
             return candidate;
         from = to + 1;
     }

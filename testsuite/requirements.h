@@ -17,7 +17,7 @@
 // "not run as root: <why>" unless the effective user is root.
 std::string missing_root(const std::string &why);
 // "<tool> not installed (apt-get install <package>)" unless `tool` is an executable
-// found on PATH (or is an absolute path to one).
+// found by tool_path.
 std::string missing_tool(const std::string &tool, const std::string &package);
 // Unless the locale `name` (such as "C.UTF-8") can be loaded.
 std::string missing_locale(const std::string &name);
@@ -26,7 +26,9 @@ std::string missing_zone(const std::string &zone);
 // Unless /dev/fuse can be opened and fusermount3 is installed.
 std::string missing_fuse();
 
-// The full path of `tool` on PATH, or "" when there is none.
+// The full path of `tool` (an executable on PATH, or else in /usr/sbin, /sbin,
+// /usr/bin or /bin), `tool` itself when it holds a slash and is executable, or ""
+// when there is none.
 std::string tool_path(const std::string &tool);
 
 #define DQ_SKIP_IF_MISSING(check)                                                                  \
