@@ -1,8 +1,13 @@
 # bash completion for dirquest                                  -*- shell-script -*-
 #
 # Completes the leading options before the start points, the primaries, the
-# arguments of -D, -regextype, -type, -xtype, -user, -group and of the primaries
-# that name files or commands, and file names everywhere else.
+# arguments of -D, -regextype, -type, -xtype, -user, -group, -fstype and of the
+# primaries that name files or commands, the command of -exec and the like up to
+# its terminator, and file names everywhere else.
+#
+# The word lists below are also those of the zsh and fish completions, which the
+# build makes from dirquest.zsh.in and dirquest.fish.in: keep each a quoted list
+# of words assigned on its own.
 
 _dirquest_leading_options='-H -L -P -D -O0 -O1 -O2 -O3 -j1 -j2 -j4 -j8 --'
 
@@ -43,6 +48,23 @@ _dirquest_files() {
     _dirquest_reply -f -- "$1"
 }
 
+# The file system types the kernel knows: the last field of /proc/filesystems.
+_dirquest_fstypes() {
+    local first second
+    while read -r first second; do
+        printf '%s\n' "${second:-$first}"
+    done </proc/filesystems 2>/dev/null
+}
+
+# Is $1 the word that ends the command of -exec and the like: a semicolon,
+# quoted or escaped as it must be typed?
+_dirquest_is_terminator() {
+    case $1 in
+    '\;' | "';'" | '";"' | ';') return 0 ;;
+    esac
+    return 1
+}
+
 _dirquest() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
@@ -66,6 +88,32 @@ _dirquest() {
             ;;
         esac
     done
+
+    # Within the command of -exec, -execdir, -ok or -okdir: its first word is a
+    # command, the others file names, until ";" or "{} +" ends it.
+    local command_at=0 after_command=0
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if ((command_at)); then
+            if _dirquest_is_terminator "$word" ||
+                [[ $word == + && ${COMP_WORDS[i - 1]} == '{}' ]]; then
+                command_at=0
+                ((i == COMP_CWORD - 1)) && after_command=1
+            fi
+        else
+            case $word in
+            -exec | -execdir | -ok | -okdir) command_at=$((i + 1)) ;;
+            esac
+        fi
+    done
+    if ((command_at)); then
+        if ((command_at == COMP_CWORD)); then
+            _dirquest_reply -c -- "$cur"
+        else
+            _dirquest_files "$cur"
+        fi
+        return 0
+    fi
 
     case $prev in
     -D)
@@ -93,18 +141,19 @@ _dirquest() {
         _dirquest_reply -g -- "$cur"
         return 0
         ;;
-    -exec | -execdir | -ok | -okdir)
-        _dirquest_reply -c -- "$cur"
+    -fstype)
+        _dirquest_reply -W "$(_dirquest_fstypes)" -- "$cur"
         return 0
         ;;
     -amin | -atime | -cmin | -ctime | -gid | -inum | -links | -maxdepth | -mindepth | \
-        -mmin | -mtime | -perm | -size | -uid | -used | -fstype | -newer?t)
+        -mmin | -mtime | -perm | -size | -uid | -used | -newer?t)
         # A number, a mode or a type name: nothing to offer.
         return 0
         ;;
     esac
 
-    if [[ $cur == -* || $cur == [\!\(\),] ]]; then
+    # After a command's terminator only the expression can go on.
+    if ((after_command)) || [[ $cur == -* || $cur == [\!\(\),] ]]; then
         local words="$_dirquest_primaries $_dirquest_newer_xy"
         ((leading)) && words="$_dirquest_leading_options $words"
         _dirquest_reply -W "$words" -- "$cur"

@@ -108,6 +108,18 @@ ReachableCopies reachable_copies;
 
 } // namespace
 
+bool running_as_root() {
+    return geteuid() == 0;
+}
+
+uid_t unprivileged_uid() {
+    return running_as_root() ? kNobody : geteuid();
+}
+
+gid_t unprivileged_gid() {
+    return running_as_root() ? kNobody : getegid();
+}
+
 const std::string &reachable_copy(const std::string &program) {
     return reachable_copies.of(program);
 }
@@ -136,7 +148,8 @@ Result run(const std::string &program, const std::vector<std::string> &args,
     envp.push_back(nullptr);
 
     // The copy keeps the program's own path as its name, so diagnostics do not change.
-    const std::string &image = opts.unprivileged ? reachable_copy(program) : program;
+    const bool drop = opts.unprivileged && running_as_root();
+    const std::string &image = drop ? reachable_copy(program) : program;
 
     pid_t pid = fork();
     if (pid < 0)
@@ -159,7 +172,7 @@ Result run(const std::string &program, const std::vector<std::string> &args,
             close(1);
         if (!opts.cwd.empty() && chdir(opts.cwd.c_str()) != 0)
             child_fail("chdir");
-        if (opts.unprivileged) {
+        if (drop) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
                 child_fail("dropping privileges");
         }
@@ -483,6 +496,8 @@ void TempTree::set_times(const std::string &rel, time_t atime, time_t mtime) {
 }
 
 void TempTree::give_to_unprivileged() {
+    if (!running_as_root())
+        return;
     std::error_code ec;
     lchown(root_.c_str(), kNobody, kNobody);
     for (auto it = fs::recursive_directory_iterator(root_, ec); !ec && it != fs::end(it);

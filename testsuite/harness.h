@@ -18,7 +18,7 @@ struct RunOptions {
     bool output_tty = false;      // standard output is a pseudo-terminal
     std::string output_file = {}; // standard output opened from this file (e.g. /dev/full)
     bool close_stdout = false;    // start the child with descriptor 1 closed
-    bool unprivileged = false;    // run as uid and gid 65534
+    bool unprivileged = false;    // run as unprivileged_uid() and unprivileged_gid()
     int timeout_seconds = 120;    // killed (status 137) after this
 };
 
@@ -27,6 +27,13 @@ struct Result {
     std::string err;
     int status; // exit status, or 128 + signal number
 };
+
+// The user that unprivileged runs and the fixtures given to them belong to: uid and
+// gid 65534 when the tests run as root; otherwise whoever runs them, who is bound
+// by permission bits already (and cannot become anyone else).
+bool running_as_root();
+uid_t unprivileged_uid();
+gid_t unprivileged_gid();
 
 // Paths of the programs under test; diagnostics begin with them.
 inline const std::string DQ = DIRQUEST_BIN;
@@ -113,7 +120,7 @@ class TempTree {
     void chmod(const std::string &rel, mode_t mode);
     // Access and modification times, in seconds since the epoch (symbolic links themselves).
     void set_times(const std::string &rel, time_t atime, time_t mtime);
-    // Hands the whole tree to the unprivileged user.
+    // Hands the whole tree to the unprivileged user (nothing to do when not root).
     void give_to_unprivileged();
 
   private:

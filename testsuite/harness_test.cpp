@@ -1,6 +1,7 @@
 // Checks of the end-to-end harness itself, with plain system programs.
 #include "harness.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -19,7 +20,7 @@ TEST(Harness, FeedsStandardInputAndFixedEnvironment) {
 TEST(Harness, TerminalsAndUnprivilegedUser) {
     auto r = run("/bin/sh", {"-c", "test -t 0 && echo in; test -t 1 && echo out; id -u"},
                  RunOptions{.input_tty = true, .output_tty = true, .unprivileged = true});
-    EXPECT_RAN(r, "in\nout\n65534\n", "", 0);
+    EXPECT_RAN(r, "in\nout\n" + std::to_string(unprivileged_uid()) + "\n", "", 0);
 }
 
 TEST(Harness, TreeIsRemovedEvenWhenUnreadable) {
@@ -64,4 +65,35 @@ TEST(Harness, UnprivilegedRunOfAProgramTheUserCannotReach) {
     std::filesystem::copy_file(DQ, program);
     auto r = run(program, {"top"}, in(t, {.unprivileged = true}));
     EXPECT_RAN(r, "top\ntop/locked\n", program + ": `top/locked': Permission denied\n", 1);
+}
+
+// Skips only when asked, for the test of the skip log below.
+TEST(Harness, SkipProbe) {
+    if (getenv("DQ_SKIP_PROBE") != nullptr)
+        GTEST_SKIP() << "probe not wanted here (apt-get install probe): "
+                     << getenv("DQ_SKIP_PROBE");
+}
+
+// A skipped test is written to the skip log with its reason, and the summary of
+// `make check` counts the tests by the cause before the detail.
+TEST(Harness, SkipsAreLoggedAndSummedUp) {
+    TempTree t;
+    const std::string log = t.path("log");
+    for (const char *detail : {"first", "second"}) {
+        const Result r = run(BUILD_DIR "/e2e_tests", {"--gtest_filter=Harness.SkipProbe"},
+                             with_env({"DQ_SKIP_LOG=" + log, std::string("DQ_SKIP_PROBE=") + detail,
+                                       "ASAN_OPTIONS=detect_leaks=0"},
+                                      {.timeout_seconds = 30}));
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("[  SKIPPED ] 1 test")) << r.out;
+    }
+    t.file("log/1", "Other.Test\tnot run as root: mounts\nThird.Test\tnot run as root: chown\n");
+    const std::string summary = SOURCE_DIR "/testsuite/skip_summary";
+    // The probe's two runs differ in their detail only; equal counts keep the order of
+    // the sorted log.
+    EXPECT_RAN(run(summary, {log}),
+               "skipped 4 tests: 2 probe not wanted here (apt-get install probe); 2 not run "
+               "as root\n",
+               "", 0);
+    EXPECT_RAN(run(summary, {t.path("none")}), "skipped no tests\n", "", 0);
 }

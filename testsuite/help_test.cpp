@@ -1,12 +1,15 @@
 // The help text and the version report, byte for byte, and where on the command
 // line they take effect.
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "requirements.h"
 
 using namespace e2e;
 
@@ -50,17 +53,34 @@ const std::string kHelp =
              "report by e-mail to the project's maintainers instead.\n"
              "\n";
 
-// The commit the sources are checked out at, or forty zeros outside a checkout.
-std::string source_commit() {
-    std::string head;
-    if (FILE *git = popen("git -C '" SOURCE_DIR "' rev-parse --verify -q HEAD 2>/dev/null", "r")) {
-        char line[128];
-        if (fgets(line, sizeof line, git) != nullptr)
-            head = line;
-        pclose(git);
+// The first line `command` writes, without its newline.
+std::string first_output_line(const std::string &command) {
+    std::string line;
+    if (FILE *out = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        if (fgets(buffer, sizeof buffer, out) != nullptr)
+            line = buffer;
+        pclose(out);
     }
-    if (!head.empty() && head.back() == '\n')
-        head.pop_back();
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
+// The commit the sources are checked out at when they are the top of their own
+// checkout, else the one a source tarball recorded, else forty zeros.
+std::string source_commit() {
+    char real[PATH_MAX];
+    const std::string source = realpath(SOURCE_DIR, real) != nullptr ? real : SOURCE_DIR;
+    std::string top =
+        first_output_line("git -C '" SOURCE_DIR "' rev-parse --show-toplevel 2>/dev/null");
+    if (!top.empty() && realpath(top.c_str(), real) != nullptr)
+        top = real;
+    std::string head;
+    if (top == source)
+        head = first_output_line("git -C '" SOURCE_DIR "' rev-parse --verify -q HEAD 2>/dev/null");
+    else
+        head = first_output_line("sed -n 's/^commit=//p' '" SOURCE_DIR "/cmake/release-info'");
     return std::regex_match(head, std::regex("[0-9a-f]{40}")) ? head : std::string(40, '0');
 }
 
@@ -159,4 +179,46 @@ TEST(VersionReport, BuildIdentifierWithoutACheckout) {
     EXPECT_NE(std::string::npos,
               text.find("#define DQ_BUILD_ID \"" + std::string(40, '0') + "\"\n"))
         << text;
+}
+
+// The build identifier and the pages' date come from this project's own history:
+// sources inside some other checkout (a tarball unpacked in another repository)
+// use what the tarball recorded, or zeros, never that checkout's commit.
+TEST(VersionReport, BuildIdentifierAndDateFromTheProjectOnly) {
+    REQUIRE_TOOL("git", "git");
+    TempTree t;
+    t.file("outer/tarball/docs/x.1", ".TH X 1 \"@DQ_DATE@\" \"@DQ_VERSION@\"\n");
+    t.file("outer/docs/x.1", ".TH X 1 \"@DQ_DATE@\" \"@DQ_VERSION@\"\n");
+    const std::string git = "git -c user.name=t -c user.email=t@t -C outer ";
+    const Result made = run("/bin/sh",
+                            {"-c", git + "init -q && " + git + "add docs && " +
+                                       "GIT_COMMITTER_DATE='2021-06-07T12:00:00Z' " + git +
+                                       "commit -q -m one && " + git + "rev-parse HEAD"},
+                            in(t));
+    ASSERT_EQ(0, made.status) << made.err;
+    const std::string outer_head = made.out.substr(0, 40);
+    // The identifier and the page's first line, built from `source`.
+    auto built = [&](const std::string &source, const std::string &env = "") {
+        const std::string script =
+            env + " cmake -DSOURCE_DIR='" + t.path(source) + "' -DOUTPUT=info.h -DVERSION=7.8.9 " +
+            "-DMAN_PAGES=x.1 -DMAN_DIR=. -P '" SOURCE_DIR "/cmake/build_info.cmake' && " +
+            "sed -n 's/^#define DQ_BUILD_ID \"\\(.*\\)\"$/\\1/p' info.h && head -1 x.1";
+        const Result r = run("/bin/sh", {"-c", script}, in(t));
+        EXPECT_EQ("", r.err) << source;
+        return r.out;
+    };
+    const std::string zeros(40, '0');
+    EXPECT_EQ(outer_head + "\n.TH X 1 \"2021-06-07\" \"7.8.9\"\n", built("outer"));
+    EXPECT_EQ(outer_head + "\n.TH X 1 \"1970-01-02\" \"7.8.9\"\n",
+              built("outer", "SOURCE_DATE_EPOCH=86400"));
+    // Inside it, without a recorded commit: zeros, and today's date.
+    EXPECT_EQ(0u, built("outer/tarball").find(zeros + "\n.TH X 1 \"20"));
+    // What `git archive` recorded in the tarball.
+    const std::string recorded(40, 'a');
+    t.file("outer/tarball/cmake/release-info", "commit=" + recorded + "\ndate=2024-02-29\n");
+    EXPECT_EQ(recorded + "\n.TH X 1 \"2024-02-29\" \"7.8.9\"\n", built("outer/tarball"));
+    // In a checkout the file holds the unfilled placeholders, which count for nothing.
+    t.file("outer/tarball/cmake/release-info", "commit=$Format:%H$\ndate=$Format:%cs$\n");
+    EXPECT_EQ(zeros + "\n.TH X 1 \"1970-01-02\" \"7.8.9\"\n",
+              built("outer/tarball", "SOURCE_DATE_EPOCH=86400"));
 }

@@ -1,5 +1,6 @@
 // The long listing: -ls and -fls.
 #include "harness.h"
+#include "requirements.h"
 #include "trace.h"
 
 #include <ctime>
@@ -119,13 +120,19 @@ TEST(Ls, RecentDatesShowTheTimeOthersTheYear) {
     }
 }
 
-TEST(Ls, OwnersWithoutAccountsDevicesAndBlockUnits) {
+TEST(Ls, OwnersWithoutAccounts) {
+    REQUIRE_ROOT("gives a file to ids without accounts");
     TempTree t;
     t.file("f", std::string(5000, 'x'));
     ASSERT_EQ(0, lchown(t.path("f").c_str(), 4000001, 4000002));
     const std::string line = expected_line(t.path("f"), "f", true);
     EXPECT_NE(std::string::npos, line.find(" 4000001  4000002  ")) << line;
     EXPECT_RAN(dirquest({"f", "-ls"}, in(t)), line + "\n", "", 0);
+}
+
+TEST(Ls, BlockUnitsAndOutputErrors) {
+    TempTree t;
+    t.file("f", std::string(5000, 'x'));
     EXPECT_RAN(dirquest({"f", "-ls"}, in(t, with_env({"POSIXLY_CORRECT=1"}))),
                expected_line(t.path("f"), "f", true, 512) + "\n", "", 0);
 
@@ -170,6 +177,7 @@ TEST(Ls, Destinations) {
 // The account databases are asked once per distinct owner and group, not per file:
 // ten times the files with the same owners open them no more often.
 TEST(Ls, OneAccountLookupPerOwner) {
+    REQUIRE_ROOT("gives files to ids without accounts");
     if (const std::string why = strace_unusable(); !why.empty())
         GTEST_SKIP() << why;
     TempTree t;

@@ -1,6 +1,8 @@
 // The numeric tests: -size, -links, -inum, -uid, -gid.
 #include "harness.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -89,6 +91,9 @@ TEST(NumericTests, LinksInodesAndOwners) {
     t.hardlink("d/three2", "d/three");
     t.hardlink("d/three3", "d/three");
     const std::string two_inode = std::to_string(inode_of(t.path("d/two")));
+    // The files belong to whoever runs the tests.
+    const std::string uid = std::to_string(geteuid()), gid_above = std::to_string(getegid() + 1);
+    const std::string above_uid = std::string("+") + uid, below_gid = std::string("-") + gid_above;
     expect_outputs(
         {
             {{"-links", "1"}, "d/one\n"},
@@ -99,14 +104,17 @@ TEST(NumericTests, LinksInodesAndOwners) {
             {{"-links", "++2"}, "d/three\nd/three2\nd/three3\n"},
             {{"-inum", two_inode}, "d/two\nd/two2\n"},
             {{"-inum", "18446744073709551615"}, ""},
-            {{"-uid", "0"}, "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
-            {{"-uid", "+0"}, ""},
-            {{"-gid", "-1"}, "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
-            {{"-gid", "1"}, ""},
+            {{"-uid", uid}, "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
+            {{"-uid", above_uid}, ""},
+            {{"-gid", below_gid}, "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n"},
+            {{"-gid", gid_above}, ""},
         },
         in(t), Order::Sorted, {"d", "-type", "f"});
     t.give_to_unprivileged();
-    EXPECT_RAN_SORTED(dirquest({"d", "-type", "f", "-uid", "+65533", "-gid", "65534"}, in(t)),
+    EXPECT_RAN_SORTED(dirquest({"d", "-type", "f", "-uid",
+                                std::string("+") + std::to_string(unprivileged_uid() - 1), "-gid",
+                                std::to_string(unprivileged_gid())},
+                               in(t)),
                       "d/one\nd/three\nd/three2\nd/three3\nd/two\nd/two2\n", "", 0);
 }
 

@@ -1,5 +1,6 @@
 // Ownership, access, identity, emptiness and file-system type tests.
 #include "harness.h"
+#include "requirements.h"
 
 #include <climits>
 #include <cstdlib>
@@ -29,6 +30,7 @@ std::string real_path(const std::string &path) {
 } // namespace
 
 TEST(OwnerTests, NamesNumbersAndOrphans) {
+    REQUIRE_ROOT("gives files to other users and to ids without accounts");
     if (getpwuid(ORPHAN_UID) != nullptr || getgrgid(ORPHAN_GID) != nullptr)
         GTEST_SKIP() << "the orphan ids have accounts here";
     TempTree t;
@@ -79,8 +81,14 @@ TEST(AccessTests, AsTheUnprivilegedUser) {
         EXPECT_RAN_SORTED(dirquest({"a", c.test}, as_nobody), c.out,
                           diag("`a/locked': Permission denied"), 1)
             << c.test;
-    // Root may read and write anything, and execute what has an execute bit.
-    EXPECT_RAN_SORTED(dirquest({"a", "-type", "f", "-executable"}, in(t)), "a/rwx\na/x\n", "", 0);
+    // Root may read and write anything, and execute what has an execute bit; anyone
+    // else runs the tests as an unprivileged user.
+    if (running_as_root())
+        EXPECT_RAN_SORTED(dirquest({"a", "-type", "f", "-executable"}, in(t)), "a/rwx\na/x\n", "",
+                          0);
+    else
+        EXPECT_RAN_SORTED(dirquest({"a", "-type", "f", "-executable"}, in(t)), "a/rwx\na/x\n",
+                          diag("`a/locked': Permission denied"), 1);
 }
 
 TEST(EmptyTest, FilesDirectoriesAndOthers) {
@@ -231,6 +239,7 @@ TEST(FstypeTest, TypesOfKnownFileSystems) {
 // With the mount table unreadable (a socket mounted over this process's own, in a
 // mount namespace of its own) the run stops before it starts.
 TEST(FstypeTest, UnreadableMountList) {
+    REQUIRE_ROOT("mounts in a namespace of its own");
     const std::string unshare = "/usr/bin/unshare";
     if (access(unshare.c_str(), X_OK) != 0 || run(unshare, {"-m", "true"}).status != 0)
         GTEST_SKIP() << "no mount namespaces here";

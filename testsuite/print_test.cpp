@@ -1,5 +1,6 @@
 // The print actions and their destinations: -print, -print0, -fprint, -fprint0.
 #include "harness.h"
+#include "requirements.h"
 
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,7 @@ TEST(Print, ControlCharactersOnATerminalOnly) {
 }
 
 TEST(Print, MultibyteNamesOnATerminal) {
+    REQUIRE_LOCALE("C.UTF-8");
     TempTree t;
     t.file("d/caf\xc3\xa9");
     t.file("d/x\xc2\x85y");

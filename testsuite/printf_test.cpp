@@ -1,5 +1,6 @@
 // Formatted output: -printf and -fprintf, their directives, escapes and destinations.
 #include "harness.h"
+#include "requirements.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -228,6 +229,7 @@ TEST_F(Printf, FileSystemTypeAgreesWithFstype) {
 }
 
 TEST_F(Printf, OwnersWithoutAnAccountAreNumbers) {
+    REQUIRE_ROOT("gives a file to ids without accounts");
     ASSERT_EQ(0, lchown(t.path("top/sub/file.txt").c_str(), 4000001, 4000002));
     EXPECT_RAN(dirquest({"top/sub/file.txt", "-printf", "%u:%g [%-9u] %U:%G\n"}, in(t)),
                "4000001:4000002 [4000001  ] 4000001:4000002\n", "", 0);
@@ -242,6 +244,7 @@ TEST_F(Printf, BirthTimeEmptyWhenUnknownButPadded) {
 }
 
 TEST(PrintfNames, UnprintableBytesCleanedOnlyOnATerminal) {
+    REQUIRE_LOCALE("C.UTF-8");
     TempTree t;
     const std::string name = "a b\nc\\d\"e'f\xe9g";
     t.file(name);

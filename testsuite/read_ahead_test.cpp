@@ -65,9 +65,10 @@ void make_random_tree(TempTree &t, std::mt19937 &rng, bool unprivileged) {
     maker.fill("t", 4);
     if (unprivileged)
         t.give_to_unprivileged();
+    // The deepest first: only root may change what is below a directory it cannot search.
     const mode_t modes[] = {0, 0300, 0600, 0500};
-    for (const std::string &dir : maker.unusable)
-        t.chmod(dir, modes[maker.pick(4)]);
+    for (auto dir = maker.unusable.rbegin(); dir != maker.unusable.rend(); ++dir)
+        t.chmod(*dir, modes[maker.pick(4)]);
 }
 
 struct ExpressionMaker {

@@ -44,6 +44,44 @@ TEST(Ridure, WritesPairsAfterCommonPrefix) {
 
 TEST(Ridure, IgnoresArguments) {
     EXPECT_RAN(ridure({"-x", "--help"}, fed("usr\nusr/bin\n")), "us\n/b\nin\n", "", 0);
+    EXPECT_RAN(ridure({"-help"}, fed("ab\n")), "ab\n", "", 0);
+    EXPECT_RAN(ridure({"--versions"}, fed("ab\n")), "ab\n", "", 0);
+}
+
+// As the first argument, --help and --version answer on standard output in the form
+// of dirquest's and never read standard input: a terminal left waiting would hang
+// the run until the harness kills it.
+TEST(Ridure, HelpAndVersionAsTheFirstArgument) {
+    RunOptions waiting;
+    waiting.input_tty = true;
+    waiting.timeout_seconds = 10;
+    const std::string help =
+        "Usage: " + RIDURE +
+        " [--help | --version]\n"
+        "\n"
+        "Reads path names on standard input, one per line, and writes the character\n"
+        "pairs of each that follow the part it shares with the name before it, one\n"
+        "pair per line.  Other arguments are ignored.\n"
+        "\n"
+        "Report bugs in duve on the dirquest project's issue tracker, where you can\n"
+        "also follow how they are being fixed.  If you have no web access, send the\n"
+        "report by e-mail to the project's maintainers instead.\n"
+        "\n";
+    EXPECT_RAN(ridure({"--help"}, waiting), help, "", 0);
+    EXPECT_RAN(ridure({"--help", "-x", "--version"}, waiting), help, "", 0);
+
+    const Result version = ridure({"--version", "--help"}, waiting);
+    const Result dq_version = dirquest({"--version"});
+    // The same report as dirquest's, under ridure's name and without the feature line.
+    std::string expected = dq_version.out.substr(dq_version.out.find('\n'));
+    expected = "ridure (Nybo pathkit) " DQ_VERSION + expected.substr(0, expected.rfind("Features"));
+    EXPECT_RAN(version, expected, "", 0);
+    EXPECT_NE(std::string::npos, version.out.find("\nBuilt using Nybo corelib version "));
+
+    // A full standard output is reported, as for the pairs.
+    RunOptions full = waiting;
+    full.output_file = "/dev/full";
+    EXPECT_EQ(1, ridure({"--version"}, full).status);
 }
 
 TEST(Ridure, LinesLongerThanTheInitialBuffer) {

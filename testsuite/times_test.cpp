@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "harness.h"
+#include "requirements.h"
 
 using namespace e2e;
 
@@ -198,6 +199,7 @@ TEST(TimeTests, NewerThanAReferenceFile) {
 }
 
 TEST(TimeTests, NewerThanADate) {
+    REQUIRE_ZONE("Asia/Tokyo");
     TempTree t;
     t.file("r/y2019");
     t.file("r/y2021");

@@ -1,20 +1,21 @@
 #include "trace.h"
+#include "requirements.h"
 
 #include <fstream>
 #include <unistd.h>
 
 namespace e2e {
 
-namespace {
+namespace {} // namespace
 
-const char *const STRACE = "/usr/bin/strace";
-
-} // namespace
+std::string strace_path() {
+    return tool_path("strace");
+}
 
 std::string strace_unusable() {
-    if (access(STRACE, X_OK) != 0)
-        return "strace is not installed";
-    const Result probe = run(STRACE, {"-qq", "-o", "/dev/null", "/bin/true"});
+    if (std::string missing = missing_tool("strace", "strace"); !missing.empty())
+        return missing;
+    const Result probe = run(strace_path(), {"-qq", "-o", "/dev/null", "/bin/true"});
     if (probe.status != 0)
         return "strace cannot trace here (ptrace not permitted?): " + probe.err;
     return "";
@@ -33,7 +34,7 @@ int count_traced_calls(const TempTree &tree, const std::string &calls,
     // The leak checker of sanitized builds cannot run under ptrace.
     RunOptions opts = with_env({"ASAN_OPTIONS=detect_leaks=0"});
     opts.cwd = tree.root();
-    *r = run(STRACE, strace_args, opts);
+    *r = run(strace_path(), strace_args, opts);
     std::ifstream lines(log);
     std::string line;
     int count = 0;

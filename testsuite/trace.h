@@ -9,8 +9,10 @@
 
 namespace e2e {
 
-// Empty when strace can be used here, else why not.
+// Empty when strace can be used here, else why not (for GTEST_SKIP).
 std::string strace_unusable();
+// Where strace is (found on PATH).
+std::string strace_path();
 
 // Runs dirquest with `args` in `tree` under strace, tracing `calls` (strace's
 // -e trace= classes) and, when `path` is not empty, only calls on that path.

@@ -1,6 +1,7 @@
 // The walk's economy of status calls, counted with strace: under -P the files whose
 // type the directory records give are never examined unless the expression needs it.
 #include "harness.h"
+#include "trace.h"
 
 #include <algorithm>
 #include <fstream>
@@ -9,8 +10,6 @@
 using namespace e2e;
 
 namespace {
-
-const char *const STRACE = "/usr/bin/strace";
 
 // Lines of an strace log that record a call (not exits or signals) and contain
 // `text`.
@@ -41,18 +40,8 @@ int traced_calls(const TempTree &t, const std::string &calls, const std::vector<
     // The leak checker of sanitized builds cannot run under ptrace.
     RunOptions opts = with_env({"ASAN_OPTIONS=detect_leaks=0"});
     opts.cwd = t.root();
-    *r = run(STRACE, strace_args, opts);
+    *r = run(strace_path(), strace_args, opts);
     return count_calls(log, text);
-}
-
-// Empty when strace can be used here, else why not.
-std::string strace_unusable() {
-    if (access(STRACE, X_OK) != 0)
-        return "strace is not installed";
-    Result probe = run(STRACE, {"-qq", "-o", "/dev/null", "/bin/true"});
-    if (probe.status != 0)
-        return "strace cannot trace here (ptrace not permitted?): " + probe.err;
-    return "";
 }
 
 } // namespace

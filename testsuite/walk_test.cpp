@@ -1,6 +1,7 @@
 // The walk as the user sees it: order, depth limits, start points, symbolic links,
 // loops and directories that cannot be read or entered.
 #include "harness.h"
+#include "requirements.h"
 
 #include <chrono>
 #include <cstring>
@@ -167,6 +168,7 @@ TEST(Loops, LinkToItselfIsReportedAsALoop) {
 }
 
 TEST(Loops, FileSystemLoopNamesTheAncestor) {
+    REQUIRE_ROOT("mounts in a namespace of its own");
     TempTree t;
     t.file("top/a/f");
     t.dir("top/a/b");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "locale_scope.h"
+#include "requirements.h"
 #include <string>
 #include <unistd.h>
 
@@ -38,9 +39,9 @@ TEST(ReplaceUnprintable, SingleByteLocaleKeepsTheLength) {
 }
 
 TEST(ReplaceUnprintable, MultibyteLocaleWorksOnCharacters) {
+    REQUIRE_LOCALE("C.UTF-8");
     LocaleScope utf8("C.UTF-8");
-    if (!utf8.ok())
-        GTEST_SKIP() << "no UTF-8 locale";
+    ASSERT_TRUE(utf8.ok());
     const Case cases[] = {
         {"caf\xc3\xa9", "caf\xc3\xa9"}, // printable two-byte character kept
         {"a\nb", "a?b"},                // ASCII control character

@@ -9,6 +9,7 @@
 
 #include "locale_scope.h"
 #include "remove_tree.h"
+#include "requirements.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ TEST(FindInCharacters, SingleByteAndUtf8Locales) {
         {"\xc3{}", 1}, // invalid bytes count singly
         {std::string("a\0{}", 4), 2},
     };
+    REQUIRE_LOCALE("C.UTF-8");
     for (const char *locale : {"C", "C.UTF-8"}) {
         LocaleScope scope(locale);
         ASSERT_TRUE(scope.ok()) << locale;
@@ -52,7 +54,7 @@ TEST(FindInCharacters, TrailingBytesOfBig5CharactersAreNotBraces) {
         std::string("localedef -f BIG5 -i zh_TW ") + dir + "/zh_TW.BIG5 >/dev/null 2>&1";
     if (system(command.c_str()) != 0) {
         remove_tree(AT_FDCWD, dir);
-        GTEST_SKIP() << "no BIG5 locale can be made here";
+        GTEST_SKIP() << "no BIG5 locale can be made here (apt-get install locales)";
     }
     setenv("LOCPATH", dir, 1);
     {

@@ -6,6 +6,7 @@
 #include "build_info.h"
 #include "run/leading.h"
 #include "run/options.h"
+#include "text/about.h"
 #include "walk/fts.h"
 #include "walk/visit.h"
 
@@ -52,30 +53,20 @@ static const char *const help_blocks[] = {
     "      -exec COMMAND ; -exec COMMAND {} + -ok COMMAND ;\n"
     "      -execdir COMMAND ; -execdir COMMAND {} + -okdir COMMAND ;\n",
 
-    "Report bugs in duve on the dirquest project's issue tracker, where you can\n"
-    "also follow how they are being fixed.  If you have no web access, send the\n"
-    "report by e-mail to the project's maintainers instead.\n",
 };
 
 bool parse_help(const ParserTableEntry *, char **, int *) {
     usage(stdout, 0, nullptr);
     for (const char *block : help_blocks)
         printf("%s\n", block);
+    printf("%s\n", bug_report_paragraph);
     exit(0);
 }
 
 bool parse_version(const ParserTableEntry *, char **, int *) {
     fflush(stderr);
     printf("duve (Nybo pathkit) %s\n", DQ_VERSION);
-    fputs("Copyright (C) 2026 the dirquest project.\n"
-          "\n"
-          "Licensed under the MIT licence: see the LICENSE file that comes with dirquest.\n"
-          "This is free software: you are free to change and redistribute it.\n"
-          "There is NO WARRANTY, to the extent permitted by law.\n"
-          "\n",
-          stdout);
-    printf("Written by %s, %s, and %s.\n", "the walker maintainers", "the expression maintainers",
-           "the actions maintainers");
+    write_release_notice(stdout);
     printf("Built using Nybo corelib version %s\n", DQ_BUILD_ID);
     printf("Features enabled: D_TYPE O_NOFOLLOW(%s) LEAF_OPTIMISATION FTS(%s) CBO(level=%d) \n",
            options.nofollow_trusted ? "enabled" : "disabled",

@@ -15,6 +15,7 @@
 #include "expr/parser.h"
 #include "expr/rates.h"
 #include "kept_argv.h"
+#include "requirements.h"
 #include "run/options.h"
 
 namespace {
@@ -357,6 +358,8 @@ TEST(BuildExpression, DaystartOnce) {
 
 // On the days the clocks change, midnight is not the time of day away from now.
 TEST(BuildExpression, DaystartOnDaysTheClocksChange) {
+    REQUIRE_ZONE("America/New_York");
+    REQUIRE_ZONE("America/Santiago");
     const struct {
         const char *tz;
         time_t now;

@@ -6,6 +6,8 @@
 #include <error.h>
 #include <utility>
 
+#include "build_info.h"
+#include "text/about.h"
 #include "text/closeout.h"
 #include "text/progname.h"
 #include "text/xalloc.h"
@@ -79,11 +81,36 @@ void write_front_pairs(FILE *in, FILE *out) {
     free(previous.text);
 }
 
-int ridure_main(int, char **argv) {
+// --help and --version, as the first argument only, like dirquest's: standard
+// output, status 0, standard input never read.
+static bool answer_option(const char *word) {
+    if (strcmp(word, "--help") == 0) {
+        printf("Usage: %s [--help | --version]\n"
+               "\n"
+               "Reads path names on standard input, one per line, and writes the character\n"
+               "pairs of each that follow the part it shares with the name before it, one\n"
+               "pair per line.  Other arguments are ignored.\n"
+               "\n"
+               "%s\n",
+               program_invocation_name, bug_report_paragraph);
+        return true;
+    }
+    if (strcmp(word, "--version") == 0) {
+        printf("ridure (Nybo pathkit) %s\n", DQ_VERSION);
+        write_release_notice(stdout);
+        printf("Built using Nybo corelib version %s\n", DQ_BUILD_ID);
+        return true;
+    }
+    return false;
+}
+
+int ridure_main(int argc, char **argv) {
     set_program_name(argv[0]);
+    atexit(close_standard_output);
+    if (argc > 1 && answer_option(argv[1]))
+        return 0;
     use_large_buffer(stdin);
     use_large_buffer(stdout);
-    atexit(close_standard_output);
     write_front_pairs(stdin, stdout);
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "requirements.h"
+
 namespace {
 
 // Sets TZ for the lifetime of the object; puts back what was there before.
@@ -83,6 +85,7 @@ void expect_parses(const Case *cases, size_t count) {
 }
 
 TEST(ParseDateText, CalendarDatesAndTimesOfDay) {
+    REQUIRE_ZONE(NEW_YORK);
     const Case cases[] = {
         // ISO 8601 and RFC 3339.
         {NEW_YORK, "2024-03-05T14:30:00Z", at(2024, 3, 5, 14, 30, 0), 0},
@@ -126,6 +129,8 @@ TEST(ParseDateText, CalendarDatesAndTimesOfDay) {
 }
 
 TEST(ParseDateText, ZoneWordsAndOffsets) {
+    REQUIRE_ZONE(NEW_YORK);
+    REQUIRE_ZONE("Asia/Tokyo");
     const Case cases[] = {
         {NEW_YORK, "14:30 UTC", at(2024, 3, 5, 14, 30, 0), 0},
         {UTC, "14:30 est", at(2024, 3, 5, 14, 30, 0, EST), 0},
@@ -205,6 +210,7 @@ TEST(ParseDateText, RelativeItemsCountFromNow) {
 // New York's clocks went forward from 02:00 EST to 03:00 EDT on 10 March 2024
 // and back from 02:00 EDT to 01:00 EST on 3 November 2024.
 TEST(ParseDateText, DaylightSavingBoundaries) {
+    REQUIRE_ZONE(NEW_YORK);
     const Case cases[] = {
         {NEW_YORK, "2024-03-10 01:59:59", at(2024, 3, 10, 1, 59, 59, EST), 0},
         // 02:30 never happened; it is read with the offset of the hour before.
@@ -274,6 +280,8 @@ TEST(ParseDateText, RejectsWhatItCannotRead) {
 }
 
 TEST(ParseDateText, LeadingZoneLeavesTheEnvironmentAsItWas) {
+    REQUIRE_ZONE(NEW_YORK);
+    REQUIRE_ZONE("Asia/Tokyo");
     struct timespec result;
     {
         ZoneScope zone(NEW_YORK);

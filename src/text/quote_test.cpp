@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "locale_scope.h"
+#include "requirements.h"
 #include <string>
 
 namespace {
@@ -102,6 +103,7 @@ TEST(Quote, SlotsCoexistInOneMessage) {
 }
 
 TEST(Quote, Utf8Locale) {
+    REQUIRE_LOCALE("C.UTF-8");
     LocaleScope scope("C.UTF-8");
     ASSERT_TRUE(scope.ok());
     const Case cases[] = {
@@ -117,6 +119,7 @@ TEST(Quote, Utf8Locale) {
 }
 
 TEST(Quote, ErrnoPreserved) {
+    REQUIRE_LOCALE("C.UTF-8");
     LocaleScope scope("C.UTF-8");
     ASSERT_TRUE(scope.ok());
     const std::string long_invalid = std::string(1000, 'x') + "\xff\xc3";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "remove_tree.h"
+#include "requirements.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -1084,11 +1085,13 @@ TEST(FtsWalk, WideDirectoryIsReadToTheEndWhenDescriptorsRunOut) {
     EXPECT_EQ("held at least 1, errno 0\n" + expected, got);
 }
 
-// Runs `body` as uid and gid 65534 in a child process; returns what it returns.
+// Runs `body` in a child process bound by permission bits: as uid and gid 65534
+// when the tests run as root, else as whoever runs them; returns what it returns.
 std::string as_unprivileged(const std::function<std::string()> &body) {
     return in_child(
         [] {
-            bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+            bool dropped = geteuid() != 0 ||
+                           (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
             return std::string(dropped ? "" : "cannot drop privileges");
         },
         body);
@@ -1197,6 +1200,7 @@ std::string in_own_mount_namespace(const std::function<std::string()> &body) {
 // A directory that is its own ancestor through a bind mount is examined through a
 // descriptor like any other, and released at once, unread.
 TEST(FtsWalk, FileSystemLoopIsReleasedUnread) {
+    REQUIRE_ROOT("mounts in a namespace of its own");
     Tree t;
     t.dir("top");
     t.dir("top/a");
