@@ -159,6 +159,24 @@ TEST(BuildState, ABatchRunsBeforeTheNameThatWouldNotFit) {
     EXPECT_EQ(4u, b.bs.initial_text_used);
 }
 
+// The last name of a run that does not fit in the batch before it: that batch runs,
+// and the name, alone in the next one, is still to be run.
+TEST(BuildState, TheNameThatStartsABatchIsPending) {
+    // 40 bytes: "cmd" (4) and four 8-byte names fill 36; 4 bytes are left.
+    for (const char *last : {"abc", "abcd"}) { // exactly the room, one byte more
+        SCOPED_TRACE(last);
+        Builder b = make_builder(40, {"cmd"});
+        for (const char *name : {"name-01", "name-02", "name-03", "name-04", last})
+            push_name(b, name);
+        if (b.bs.pending)
+            b.ctl.run_command(&b.ctl, &b.bs);
+        Command all;
+        for (const Command &command : commands_run)
+            all.insert(all.end(), command.begin() + 1, command.end());
+        EXPECT_EQ((Command{"name-01", "name-02", "name-03", "name-04", last}), all);
+    }
+}
+
 TEST(BuildState, ThePrefixIsCopiedInFrontOfTheName) {
     Builder b = make_builder(4096, {"cmd", "-x"});
     push_name(b, "f", "./");
