@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@ namespace {
 // Writes, for each run, its working directory, its argument count and its
 // arguments, each ending in a NUL.
 const char RECORDER[] = "#!/bin/sh\nprintf '%s\\0' \"$(pwd -P)\" \"$#\" \"$@\"\n";
+
+// The same, with its first argument (a long filler word) shown by its length.
+const char FILLER_RECORDER[] =
+    "#!/bin/sh\nw=${#1}\nshift\nprintf '%s\\0' \"$(pwd -P)\" $(($# + 1)) \"$w\" \"$@\"\n";
 
 std::string real_root(const TempTree &t) {
     char *resolved = realpath(t.root().c_str(), nullptr);
@@ -204,7 +209,8 @@ TEST(Exec, CommandsInheritOnlyTheStandardStreams) {
 }
 
 // Exit status, a utility that cannot be run and a signal, in both forms: the single
-// form's truth value (shown by -print) and the run's exit status.
+// form's truth value (shown by -print) and the run's exit status. A command that
+// could not be run, like one killed by a signal, fails the run.
 TEST(Exec, Outcomes) {
     TempTree t;
     t.file("f");
@@ -219,8 +225,12 @@ TEST(Exec, Outcomes) {
         {
             {{"f", "-exec", "true", ";", "-print"}, "f\n", "", 0},
             {{"f", "-exec", "false", ";", "-print"}, "", "", 0},
-            {{"f", "-exec", "nosuch", ";", "-print"}, "", missing, 0},
-            {{"f", "-exec", "bin/noexec", ";", "-print"}, "", denied, 0},
+            {{"f", "-exec", "nosuch", ";", "-print"}, "", missing, 1},
+            {{"f", "-exec", "bin/noexec", ";", "-print"}, "", denied, 1},
+            {{"f", "-execdir", "nosuch", ";", "-print"}, "", missing, 1},
+            {{"f", "-execdir", "nosuch", "{}", "+", "-print"}, "f\n", missing, 1},
+            // Not asked to run: no failure.
+            {{"f", "-ok", "nosuch", ";", "-print"}, "", "< nosuch ... f > ? ", 0},
             {{"f", "-exec", "bin/plain", "{}", ";"}, "plain f\n", "", 0},
             // Still true, but a crashed command fails the run.
             {{"f", "-exec", "sh", "-c", crash, ";", "-print"}, "f\n", killed, 1},
@@ -232,6 +242,20 @@ TEST(Exec, Outcomes) {
             {{"f", "-execdir", "false", "{}", "+"}, "", "", 1},
         },
         in(t));
+    RunOptions yes = in(t);
+    yes.input = "y\n";
+    expect_cases(
+        {
+            {{"f", "-ok", "nosuch", ";", "-print"}, "", "< nosuch ... f > ? " + missing, 1},
+            {{"f", "-okdir", "nosuch", ";", "-print"}, "", "< nosuch ... f > ? " + missing, 1},
+        },
+        yes);
+    // With an empty search path the utility is looked for in the working directory.
+    expect_cases({{{".", "-maxdepth", "0", "-exec", "no-such-cmd", ";"},
+                   "",
+                   diag("`no-such-cmd': No such file or directory"),
+                   1}},
+                 with_env({"PATH="}, in(t)));
     // Found through the search path: a denied file is passed over for a later one
     // and reported only when nothing else is found.
     t.file("bin2/noexec", "#!/bin/sh\necho second $1\n", 0755);
@@ -244,7 +268,7 @@ TEST(Exec, Outcomes) {
         },
         searched);
     t.chmod("bin2/noexec", 0644);
-    expect_cases({{{"f", "-exec", "noexec", ";"}, "", diag("`noexec': Permission denied"), 0}},
+    expect_cases({{{"f", "-exec", "noexec", ";"}, "", diag("`noexec': Permission denied"), 1}},
                  searched);
 }
 
@@ -267,7 +291,8 @@ TEST(Exec, ChildrenAreWaitedForWhenStartedWithChildSignalsIgnored) {
 }
 
 // A command's directory that can no longer be entered (the first command takes the
-// search permission of the starting directory away): the next command is not run.
+// search permission of the starting directory away): the next command is not run,
+// which fails the run.
 TEST(Exec, DirectoryThatCannotBeEntered) {
     TempTree t;
     t.file("top/f");
@@ -280,7 +305,7 @@ TEST(Exec, DirectoryThatCannotBeEntered) {
         EXPECT_RAN(dirquest({"f", "-exec", "chmod", "0600", ".", ";", "-exec", "echo", "{}", form,
                              "-print"},
                             opts),
-                   form[0] == ';' ? "" : "f\n", message, form[0] == ';' ? 0 : 1);
+                   form[0] == ';' ? "" : "f\n", message, 1);
     }
 }
 
@@ -444,4 +469,244 @@ TEST(Exec, DebugTraces) {
                   "DebugExec: process",
               }),
               got);
+}
+
+namespace {
+
+// The argument text one command may hold when the program runs with `env`: what the
+// system allows less the environment and 2048 bytes, at most 128 KiB.
+size_t command_space(const std::vector<std::string> &env) {
+    size_t environment = 0;
+    for (const std::string &e : env)
+        environment += e.size() + 1;
+    return std::min<size_t>(128 * 1024,
+                            static_cast<size_t>(sysconf(_SC_ARG_MAX)) - environment - 2048);
+}
+
+size_t text_of(const std::vector<std::string> &args) {
+    size_t text = 0;
+    for (const std::string &a : args)
+        text += a.size() + 1;
+    return text;
+}
+
+} // namespace
+
+// Batches on generated sets of names (start points, passed in the order given),
+// behind a filler word that leaves a few hundred bytes for names: names land exactly
+// on the end of a batch or one byte past it, the last one of the run among them.
+// Every name reaches exactly one command, in order; a batch runs only when the next
+// name would not fit. -execdir gives each name a command of its own, the longest
+// filling the room exactly.
+TEST(ExecBuilder, BatchesPassEveryNameOnce) {
+    TempTree t;
+    const std::string rec = t.file("bin/rec", FILLER_RECORDER, 0755);
+    const RunOptions opts = in(t);
+    const size_t space = command_space(opts.env);
+    std::mt19937 random(20270102);
+    const auto pick = [&](size_t low, size_t high) {
+        return std::uniform_int_distribution<size_t>(low, high)(random);
+    };
+    for (int round = 0; round < 24; ++round) {
+        const bool execdir = round % 2 == 1;
+        const std::string prefix = execdir ? "./" : "";
+        size_t room = pick(256 + prefix.size(), 900);
+        std::vector<std::string> names;
+        const size_t count = pick(3, 40);
+        size_t left = room; // in the batch being filled, by bytes
+        for (size_t k = 0; k < count; ++k) {
+            const std::string stem = "r" + std::to_string(round) + "-" + std::to_string(k) + "-";
+            const size_t shortest = prefix.size() + stem.size() + 1;
+            const size_t longest = prefix.size() + 256; // a name of 255 bytes
+            size_t bytes = pick(shortest, 120);
+            const size_t choice = k + 1 == count ? round / 2 % 3 : pick(0, 4);
+            if (choice == 1 && left >= shortest && left <= longest)
+                bytes = left; // fills the batch exactly
+            else if (choice == 2 && left < room && left + 1 >= shortest && left + 1 <= longest)
+                bytes = left + 1; // one byte past it
+            if (bytes > left)
+                left = room;
+            left -= bytes;
+            names.push_back(stem + std::string(bytes - shortest, 'x'));
+        }
+        size_t longest_arg = 0;
+        for (const std::string &name : names)
+            longest_arg = std::max(longest_arg, prefix.size() + name.size() + 1);
+        if (execdir && round % 4 == 1)
+            room = longest_arg; // the longest fits beside the initial words exactly
+        const size_t filler = space - room - (rec.size() + 1) - 1;
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << ": " << names.size() << " names, room " << room);
+        for (const std::string &name : names)
+            t.file(name);
+        std::vector<std::string> args = names;
+        args.insert(args.end(),
+                    {execdir ? "-execdir" : "-exec", rec, std::string(filler, 'f'), "{}", "+"});
+        const Result r = dirquest(args, opts);
+        ASSERT_EQ("", r.err);
+        ASSERT_EQ(0, r.status);
+        const std::vector<Command> commands = recorded(r.out, t);
+        std::vector<std::string> passed;
+        for (size_t c = 0; c < commands.size(); ++c) {
+            ASSERT_GE(commands[c].args.size(), 2u) << "command " << c << " has no name";
+            EXPECT_EQ(std::to_string(filler), commands[c].args[0]);
+            EXPECT_EQ(".", commands[c].cwd);
+            const std::vector<std::string> batch(commands[c].args.begin() + 1,
+                                                 commands[c].args.end());
+            const size_t text = rec.size() + 1 + filler + 1 + text_of(batch);
+            EXPECT_LE(text, space) << "command " << c;
+            if (execdir) {
+                EXPECT_EQ(1u, batch.size()) << "command " << c;
+            } else if (c + 1 < commands.size()) {
+                EXPECT_GT(text + commands[c + 1].args[1].size() + 1, space)
+                    << "command " << c << " was run with room for the next name";
+            }
+            passed.insert(passed.end(), batch.begin(), batch.end());
+        }
+        std::vector<std::string> expected;
+        for (const std::string &name : names)
+            expected.push_back(prefix + name);
+        ASSERT_EQ(expected, passed);
+    }
+}
+
+// A name that does not fit beside the initial words even in a fresh list ends the
+// run, once the names before it have had their command.
+TEST(ExecBuilder, ANameThatCannotFitBesideTheInitialWordsEndsTheRun) {
+    TempTree t;
+    const std::string rec = t.file("bin/rec", FILLER_RECORDER, 0755);
+    t.file("L/f");
+    const RunOptions opts = in(t);
+    // 3 bytes of room: "L" fits, "L/f" is one byte past.
+    const size_t filler = command_space(opts.env) - 3 - (rec.size() + 1) - 1;
+    const Result r = dirquest({"L", "-exec", rec, std::string(filler, 'f'), "{}", "+"}, opts);
+    EXPECT_EQ(". [" + std::to_string(filler) + "] [L]\n", render(recorded(r.out, t)));
+    EXPECT_EQ(diag("can not fit single argument within argument list size limit"), r.err);
+    EXPECT_EQ(1, r.status);
+}
+
+namespace {
+
+// dirquest run under a 512 KiB stack (so that the system allows 128 KiB of
+// arguments and environment) with an environment of 131072 - 2048 - `room` bytes:
+// `room` bytes are left for a command's arguments, `room` / 8 - 2 entries.
+Result with_room(size_t room, const std::vector<std::string> &args, RunOptions opts) {
+    const std::string locale = "LC_ALL=C";
+    const size_t environment = 131072 - 2048 - room;
+    opts.env = {locale, "F=" + std::string(environment - (locale.size() + 1) - 3, 'e')};
+    // The shell adds PWD to what it passes on; it goes again.
+    std::vector<std::string> sh = {"-c", "unset PWD; ulimit -s 512 && exec \"$0\" \"$@\"", DQ};
+    sh.insert(sh.end(), args.begin(), args.end());
+    return run("/bin/sh", sh, opts);
+}
+
+std::vector<std::string> repeated(const std::string &word, int count) {
+    return std::vector<std::string>(static_cast<size_t>(count), word);
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+// An environment that leaves little room: a command of the single form is run whole
+// or, when it passes either limit, not at all, and the run ends there; the initial
+// words of the batched form that leave no room for a name are refused before the walk.
+TEST(ExecBuilder, NearlyFullEnvironment) {
+    TempTree t;
+    t.file("e/f");
+    t.file("e/ff");
+    t.file("e/g");
+    {
+        const Result probe = with_room(300, {"e/f", "-maxdepth", "0"}, in(t));
+        if (probe.status != 0)
+            GTEST_SKIP() << "cannot run with a 512 KiB stack: " << probe.err;
+    }
+    const std::string too_long = diag("argument list too long");
+    const auto no_room = [](const std::string &action) {
+        return diag(action +
+                    " ... +: the initial arguments leave no room for a file name within the "
+                    "argument list size limit");
+    };
+    std::string w33_line;
+    for (int k = 0; k < 33; ++k)
+        w33_line += "w ";
+    const std::string y285(285, 'y');
+    const struct {
+        size_t room;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        // 300 bytes, 35 entries.
+        {300,
+         joined(joined({"e/f", "-exec", "/bin/echo"}, repeated("w", 34)),
+                {"/bin/echo", "SECOND", "{}", ";"}),
+         "", too_long, 1},
+        {300, joined(joined({"e/f", "-exec", "/bin/echo"}, repeated("w", 33)), {"{}", ";"}),
+         w33_line + "e/f\n", "", 0},
+        {300, joined(joined({"e/f", "-exec", "/bin/echo"}, repeated("w", 34)), {"{}", ";"}), "",
+         too_long, 1},
+        {300, {"e/f", "-exec", "/bin/echo", y285, "{}", ";"}, y285 + " e/f\n", "", 0},
+        {300, {"e/f", "-exec", "/bin/echo", y285 + "y", "{}", ";"}, "", too_long, 1},
+        // The run ends at the first command that cannot be built.
+        {300,
+         {"e/f", "e/ff", "e/g", "-exec", "/bin/echo", y285, "{}", ";"},
+         y285 + " e/f\n",
+         too_long,
+         1},
+        {300, joined(joined({"e/f", "e/g", "-exec", "/bin/echo"}, repeated("w", 33)), {"{}", "+"}),
+         w33_line + "e/f\n" + w33_line + "e/g\n", "", 0},
+        {300, joined(joined({"e/f", "-exec", "/bin/echo"}, repeated("w", 34)), {"{}", "+"}), "",
+         no_room("-exec"), 1},
+        {300,
+         joined(joined({"e/f", "-name", "nothing", "-execdir", "/bin/echo"}, repeated("w", 34)),
+                {"{}", "+"}),
+         "", no_room("-execdir"), 1},
+        // 32 bytes, 2 entries.
+        {32, {"e/f", "-exec", "/bin/echo", "{}", ";"}, "e/f\n", "", 0},
+        {32, {"e/f", "-execdir", "/bin/echo", "{}", ";"}, "./e/f\n", "", 0},
+        {32, {"e/f", "-exec", "/bin/echo", "x", "{}", ";"}, "", too_long, 1},
+        {32, {"e/f", "-exec", "/bin/echo", "{}", "+"}, "e/f\n", "", 0},
+        // 24 bytes, 1 entry: no command can hold a name.
+        {24, {"e/f", "-exec", "/bin/echo", "{}", ";"}, "", too_long, 1},
+        {24,
+         {"e/f", "-okdir", "/bin/echo", "{}", ";"},
+         "",
+         "< /bin/echo ... e/f > ? " + too_long,
+         1},
+        {24, {"e/f", "-exec", "/bin/echo", "{}", "+"}, "", no_room("-exec"), 1},
+        {24, {"e/f", "-execdir", "/bin/echo", "{}", "+"}, "", no_room("-execdir"), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "room " << c.room << ": " << words(c.args));
+        RunOptions opts = in(t);
+        opts.input = "y\n";
+        EXPECT_RAN(with_room(c.room, c.args, opts), c.out, c.err, c.status);
+    }
+    // Batches that the entry count closes: 34 names and the initial word each.
+    for (int k = 0; k < 40; ++k)
+        t.file("m/" + std::to_string(k));
+    const Result r = with_room(300, {"m", "-exec", "/bin/echo", "{}", "+"}, in(t));
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+    std::istringstream lines(r.out);
+    std::vector<size_t> batch_sizes;
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words_of(line);
+        size_t size = 0;
+        for (std::string name; words_of >> name; ++size)
+            names.push_back(name);
+        batch_sizes.push_back(size);
+    }
+    EXPECT_EQ((std::vector<size_t>{34, 7}), batch_sizes);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"m"};
+    for (int k = 0; k < 40; ++k)
+        expected.push_back("m/" + std::to_string(k));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, names);
 }

@@ -37,6 +37,9 @@ constexpr size_t PLACEHOLDER_LENGTH = 2;
 // Room the builder leaves for what the system adds to a command's arguments.
 constexpr size_t EXEC_HEADROOM = 2048;
 
+// The shortest name a batch can receive: one byte and its NUL ("/", ".").
+constexpr size_t SHORTEST_NAME = 2;
+
 bool holds_placeholder(const char *word) {
     return find_in_characters(word, strlen(word), PLACEHOLDER, PLACEHOLDER_LENGTH) != nullptr;
 }
@@ -54,7 +57,8 @@ const char *entry_dir_prefix(const char *access_name) {
     return access_name[0] == '/' ? nullptr : "./";
 }
 
-void set_up_builder(ExecCommand *execp, char **argv, const CommandWords &scan, int32_t start) {
+void set_up_builder(const char *action_name, ExecCommand *execp, char **argv,
+                    const CommandWords &scan, int32_t start) {
     BuildControl *ctl = &execp->ctl;
     if (init_build_control(ctl, EXEC_HEADROOM) != BC_OK)
         error(1, 0, "The environment is too large for exec().");
@@ -73,6 +77,11 @@ void set_up_builder(ExecCommand *execp, char **argv, const CommandWords &scan, i
         init_build_state(ctl, &execp->build_state, execp);
         for (int32_t k = start; k < scan.end - 1; ++k)
             push_argument(ctl, &execp->build_state, argv[k], strlen(argv[k]) + 1, nullptr, 0, true);
+        if (!argument_fits(ctl, &execp->build_state, SHORTEST_NAME))
+            error(1, 0,
+                  "%s ... +: the initial arguments leave no room for a file name within the "
+                  "argument list size limit",
+                  action_name);
         return;
     }
     ctl->replace_pattern = PLACEHOLDER;
@@ -257,7 +266,7 @@ bool parse_command_primary(const char *action_name, const ParserTableEntry *entr
         break;
     }
     execp->batched = scan.batched;
-    set_up_builder(execp, argv, scan, start);
+    set_up_builder(action_name, execp, argv, scan, start);
     *arg_ptr = scan.end + 1;
     return true;
 }

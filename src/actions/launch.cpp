@@ -189,8 +189,9 @@ pid_t start_command(const ExecCommand *execp, char *const *argv, const CommandDi
     child_fails(CHILD_NO_COMMAND);
 }
 
-// Reports what kept the child from running the command, as the child would have.
-void report_child_failure(const char *utility) {
+// Reports what kept the child from running the command, as the child would have;
+// false when nothing did.
+bool report_child_failure(const char *utility) {
     const int errnum = child_failure.error;
     switch (child_failure.stage) {
     case CHILD_NO_DIRECTORY:
@@ -203,8 +204,9 @@ void report_child_failure(const char *utility) {
         error(0, errnum, "%s", quote_for_message(0, utility));
         break;
     default:
-        break;
+        return false;
     }
+    return true;
 }
 
 void trace_launch(char *const *argv) {
@@ -248,7 +250,9 @@ int launch_command(BuildControl *ctl, BuildState *build_state) {
     const pid_t pid = start_command(execp, argv, command_directory(execp), null_input_open);
     if (pid < 0)
         error(1, errno, "cannot fork");
-    report_child_failure(utility);
+    // A command that could not be run fails the run, whichever the form.
+    if (report_child_failure(utility))
+        raise_exit_status();
     clear_arguments(ctl, build_state);
 
     int status;

@@ -51,33 +51,40 @@ bool has_quota(const BuildControl *ctl) {
     abort(); // not reached
 }
 
-bool fits(const BuildControl *ctl, const BuildState *bs, size_t length) {
-    return bs->text_used <= ctl->arg_max && length <= ctl->arg_max - bs->text_used;
+// Whether one more argument of `length` bytes fits: its text within arg_max and, for
+// a non-initial one, its entry within max_arg_count. Initial arguments are held to
+// the text alone: their owner decides what it makes of a list they leave no room in.
+bool fits(const BuildControl *ctl, const BuildState *bs, size_t length, bool initial) {
+    if (bs->text_used > ctl->arg_max || length > ctl->arg_max - bs->text_used)
+        return false;
+    return initial || bs->entry_count < ctl->max_arg_count;
+}
+
+bool holds_names(const BuildControl *ctl, const BuildState *bs) {
+    return bs->entry_count > ctl->initial_arg_count;
 }
 
 // Makes room for an argument of `length` bytes, running the pending command when
-// it does not fit; ends the run when it cannot fit at all.
+// it does not fit; ends the run when it cannot fit at all. A list with a
+// replacement pattern is one command, built whole or not at all: it is never run
+// from here.
 void make_room(BuildControl *ctl, BuildState *bs, size_t length, bool initial) {
-    if (fits(ctl, bs, length))
+    if (fits(ctl, bs, length, initial))
         return;
-    if (initial || bs->entry_count == ctl->initial_arg_count)
-        die_single_argument_too_big();
     if (ctl->replace_pattern != nullptr)
         die_list_too_long();
+    if (initial || !holds_names(ctl, bs))
+        die_single_argument_too_big();
     if (ctl->fail_on_overflow && has_quota(ctl))
         die_list_too_long();
     ctl->run_command(ctl, bs);
-    if (!fits(ctl, bs, length))
+    if (!fits(ctl, bs, length, initial))
         die_single_argument_too_big();
 }
 
-bool quota_reached(const BuildControl *ctl, const BuildState *bs, bool initial) {
-    return !initial && ctl->args_per_command > 0 &&
+bool quota_reached(const BuildControl *ctl, const BuildState *bs) {
+    return ctl->args_per_command > 0 &&
            bs->entry_count - ctl->initial_arg_count == ctl->args_per_command;
-}
-
-bool list_full(const BuildControl *ctl, const BuildState *bs, bool initial) {
-    return quota_reached(ctl, bs, initial) || bs->entry_count == ctl->max_arg_count;
 }
 
 void reserve_entry(BuildState *bs) {
@@ -91,10 +98,13 @@ void reserve_entry(BuildState *bs) {
 }
 
 // Steps common to appended and inserted arguments, after `prefix` + `arg` (`length`
-// bytes in all) has been found to fit: the count checks and the copy.
+// bytes in all) has been found to fit: the quota check, the copy, and the run of a
+// batch that is full once the argument is in. The list is pending from the moment
+// a non-initial argument is in it until it is run.
 void add_argument(BuildControl *ctl, BuildState *bs, const char *arg, size_t len,
                   const char *prefix, size_t prefix_len, bool initial) {
-    if (list_full(ctl, bs, initial))
+    const bool batch = ctl->replace_pattern == nullptr;
+    if (!initial && batch && quota_reached(ctl, bs))
         ctl->run_command(ctl, bs);
     reserve_entry(bs);
     char *slot = bs->text + bs->text_used;
@@ -103,10 +113,13 @@ void add_argument(BuildControl *ctl, BuildState *bs, const char *arg, size_t len
         memcpy(slot, prefix, prefix_len);
     memcpy(slot + prefix_len, arg, len);
     bs->text_used += prefix_len + len;
-    if (list_full(ctl, bs, initial))
-        ctl->run_command(ctl, bs);
-    if (initial)
+    if (initial) {
         bs->initial_text_used = bs->text_used;
+        return;
+    }
+    bs->pending = true;
+    if (batch && (quota_reached(ctl, bs) || bs->entry_count == ctl->max_arg_count))
+        ctl->run_command(ctl, bs);
 }
 
 } // namespace
@@ -177,8 +190,6 @@ void init_build_state(const BuildControl *ctl, BuildState *build_state, void *co
 
 void push_argument(BuildControl *ctl, BuildState *build_state, const char *arg, size_t len,
                    const char *prefix, size_t prefix_len, bool initial) {
-    if (!initial)
-        build_state->pending = true;
     if (arg == nullptr) {
         reserve_entry(build_state);
         build_state->vector[build_state->entry_count++] = nullptr;
@@ -225,10 +236,12 @@ void insert_argument(BuildControl *ctl, BuildState *build_state, const char *wor
     }
     *out++ = '\0';
     const size_t length = static_cast<size_t>(out - result);
-    if (!initial)
-        build_state->pending = true;
     make_room(ctl, build_state, length, initial);
     add_argument(ctl, build_state, result, length, nullptr, 0, initial);
+}
+
+bool argument_fits(const BuildControl *ctl, const BuildState *build_state, size_t length) {
+    return fits(ctl, build_state, length, false);
 }
 
 void clear_arguments(const BuildControl *ctl, BuildState *build_state) {

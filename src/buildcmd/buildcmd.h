@@ -62,8 +62,11 @@ void cap_arg_max(BuildControl *ctl);
 void init_build_state(const BuildControl *ctl, BuildState *build_state, void *context);
 
 // Appends `prefix` followed by `arg` (`len` counts arg's NUL) as one argument; a null
-// `arg` appends the vector's terminating null entry. May first run the pending
-// command when the argument does not fit.
+// `arg` appends the vector's terminating null entry. A non-initial argument may first
+// run the pending command when it does not fit, and may run the command once it is
+// in when the list is then full; with a replacement pattern set (the single form)
+// the command is never run here, and an argument that does not fit ends the run.
+// Initial arguments never run a command.
 void push_argument(BuildControl *ctl, BuildState *build_state, const char *arg, size_t len,
                    const char *prefix, size_t prefix_len, bool initial);
 
@@ -75,3 +78,7 @@ void insert_argument(BuildControl *ctl, BuildState *build_state, const char *wor
 
 // Resets the list to its initial arguments after a run.
 void clear_arguments(const BuildControl *ctl, BuildState *build_state);
+
+// Whether one more argument of `length` bytes fits beside the list's arguments, within
+// both the byte and the entry-count limits.
+bool argument_fits(const BuildControl *ctl, const BuildState *build_state, size_t length);

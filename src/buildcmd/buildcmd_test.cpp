@@ -2,9 +2,13 @@
 // what each command receives.
 #include "buildcmd/buildcmd.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +159,24 @@ TEST(BuildState, ABatchRunsBeforeTheNameThatWouldNotFit) {
     EXPECT_EQ(4u, b.bs.initial_text_used);
 }
 
+// The last name of a run that does not fit in the batch before it: that batch runs,
+// and the name, alone in the next one, is still to be run.
+TEST(BuildState, TheNameThatStartsABatchIsPending) {
+    // 40 bytes: "cmd" (4) and four 8-byte names fill 36; 4 bytes are left.
+    for (const char *last : {"abc", "abcd"}) { // exactly the room, one byte more
+        SCOPED_TRACE(last);
+        Builder b = make_builder(40, {"cmd"});
+        for (const char *name : {"name-01", "name-02", "name-03", "name-04", last})
+            push_name(b, name);
+        if (b.bs.pending)
+            b.ctl.run_command(&b.ctl, &b.bs);
+        Command all;
+        for (const Command &command : commands_run)
+            all.insert(all.end(), command.begin() + 1, command.end());
+        EXPECT_EQ((Command{"name-01", "name-02", "name-03", "name-04", last}), all);
+    }
+}
+
 TEST(BuildState, ThePrefixIsCopiedInFrontOfTheName) {
     Builder b = make_builder(4096, {"cmd", "-x"});
     push_name(b, "f", "./");
@@ -233,23 +255,74 @@ TEST(InsertArgument, TheReplacedWordMustLeaveTwoBytesOfRoom) {
                 ": command too long\n$");
 }
 
+// A single-form command is built whole or not at all: whichever limit an argument
+// would pass, the run ends with the one message, and the builder runs nothing.
 TEST(InsertArgument, SingleFormOverflowMessages) {
     // 64 bytes; 40-byte words.
     const std::string word(39, 'w');
     Builder b = make_builder(64, {}, "{}");
     EXPECT_EXIT(
         {
-            b.bs.text_used = 60; // as if an initial word took the room
+            b.bs.text_used = 60; // as if the first word left no room
             insert_word(b, word, "n");
         },
-        testing::ExitedWithCode(1),
-        ": can not fit single argument within argument list size limit\n$");
+        testing::ExitedWithCode(1), ": argument list too long\n$");
     EXPECT_EXIT(
         {
             insert_word(b, word, "n");
             insert_word(b, word, "n");
         },
         testing::ExitedWithCode(1), ": argument list too long\n$");
+}
+
+TEST(InsertArgument, TheSingleFormIsOneCommandOrNone) {
+    // Exactly 64 bytes of text and exactly max_arg_count entries: one whole command,
+    // which only its owner runs.
+    Builder b = make_builder(64, {}, "{}");
+    b.ctl.max_arg_count = 3;
+    insert_word(b, std::string(20, 'a'), "");
+    insert_word(b, "{}", std::string(20, 'n'));
+    insert_word(b, std::string(21, 'c'), "");
+    EXPECT_EQ(64u, b.bs.text_used);
+    EXPECT_TRUE(commands_run.empty()) << "the list reached its entry count";
+    EXPECT_TRUE(b.bs.pending);
+    b.ctl.run_command(&b.ctl, &b.bs);
+    ASSERT_EQ(1u, commands_run.size());
+    EXPECT_EQ(3u, commands_run[0].size());
+    // One entry or one byte more ends the run, without running the part built.
+    for (int extra_entry = 0; extra_entry < 2; ++extra_entry) {
+        SCOPED_TRACE(extra_entry ? "one entry past the count" : "one byte past the limit");
+        EXPECT_EXIT(
+            {
+                insert_word(b, std::string(20, 'a'), "");
+                insert_word(b, "{}", std::string(extra_entry ? 10 : 20, 'n'));
+                insert_word(b, std::string(extra_entry ? 5 : 22, 'c'), "");
+                if (extra_entry)
+                    insert_word(b, "d", "");
+                // Not reached: the run has ended. Anything the builder ran shows here.
+                fprintf(stderr, "ran %zu\n", commands_run.size());
+                exit(0);
+            },
+            testing::ExitedWithCode(1), "^[^\n]*: argument list too long\n$");
+        clear_arguments(&b.ctl, &b.bs);
+    }
+}
+
+// Initial arguments never run a command, even when they fill the list (the owner
+// is told there is no room for a name).
+TEST(PushArgument, InitialArgumentsNeverRunACommand) {
+    Builder b = make_builder(64, {});
+    b.ctl.max_arg_count = 2;
+    b.ctl.initial_arg_count = 2;
+    push_argument(&b.ctl, &b.bs, "a", 2, nullptr, 0, true);
+    EXPECT_TRUE(argument_fits(&b.ctl, &b.bs, 2));
+    push_argument(&b.ctl, &b.bs, "b", 2, nullptr, 0, true);
+    EXPECT_TRUE(commands_run.empty());
+    EXPECT_FALSE(b.bs.pending);
+    EXPECT_FALSE(argument_fits(&b.ctl, &b.bs, 2)) << "no entry left for a name";
+    Builder bytes = make_builder(64, {"cmd", std::string(57, 'i')});
+    EXPECT_TRUE(argument_fits(&bytes.ctl, &bytes.bs, 2)) << "62 bytes used of 64";
+    EXPECT_FALSE(argument_fits(&bytes.ctl, &bytes.bs, 3));
 }
 
 TEST(PushArgument, OverflowMessages) {
@@ -296,6 +369,98 @@ TEST(BuildState, ClearingKeepsTheInitialArguments) {
     EXPECT_EQ(7u, b.bs.text_used);
     EXPECT_FALSE(b.bs.pending);
     EXPECT_EQ("-v", std::string(b.bs.vector[1]));
+}
+
+// The batched form on many generated sets of names: the initial words sometimes near
+// the limit, the entry count sometimes the limit that binds, and names chosen to
+// land exactly on the end of a batch or one byte past it, the last name of the run
+// among them. Every name goes to exactly one command, in order; every command holds
+// the initial words and at least one name, within both limits; a batch is run only
+// when the next name would not fit in it.
+TEST(BuildState, BatchesPassEveryNameOnceInOrder) {
+    std::mt19937 random(20270102);
+    const auto pick = [&](size_t low, size_t high) {
+        return std::uniform_int_distribution<size_t>(low, high)(random);
+    };
+    for (int round = 0; round < 400; ++round) {
+        const size_t arg_max = pick(16, 400);
+        const std::string prefix = round % 2 ? "./" : "";
+        // Initial words that leave `room` bytes for names: often the least there can be.
+        const size_t shortest = prefix.size() + 1;
+        const size_t room = round % 4 == 0 ? pick(shortest, shortest + 2) : pick(shortest, arg_max);
+        size_t initial_words = pick(0, 3);
+        const size_t initial_text = arg_max - room;
+        if (initial_text < 2 * initial_words)
+            initial_words = initial_text / 2;
+        std::vector<std::string> initial;
+        for (size_t k = 0, used = 0; k < initial_words; ++k) {
+            const size_t later = 2 * (initial_words - 1 - k);
+            const size_t length =
+                k + 1 == initial_words ? initial_text - used : pick(2, initial_text - used - later);
+            initial.push_back(std::string(length - 1, 'i'));
+            used += length;
+        }
+        Builder b = make_builder(static_cast<long>(arg_max), initial);
+        const long entries_for_names = round % 3 == 0 ? static_cast<long>(pick(1, 4)) : 1 << 20;
+        b.ctl.max_arg_count = static_cast<long>(initial.size()) + entries_for_names;
+        const size_t room_for_names = arg_max - b.bs.text_used;
+        ASSERT_GE(room_for_names, shortest) << "round " << round;
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << ": arg_max " << arg_max << ", " << initial.size()
+                     << " initial words, room " << room_for_names << ", prefix '" << prefix << "'");
+
+        // The names, each fitting beside the initial words. Where a batch would stand
+        // (as far as the byte limit goes), some fill its room exactly and some pass
+        // it by one byte.
+        std::vector<std::string> names;
+        const size_t count = pick(1, 60);
+        size_t batch_left = room_for_names;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t longest = room_for_names - prefix.size(); // with its NUL
+            size_t length = pick(1, std::min<size_t>(longest, 30));
+            const size_t choice = k + 1 == count ? round % 3 : pick(0, 5);
+            if (choice == 1 && batch_left >= prefix.size() + 1)
+                length = batch_left - prefix.size();
+            else if (choice == 2 && batch_left + 1 > prefix.size() &&
+                     batch_left + 1 - prefix.size() <= longest)
+                length = batch_left + 1 - prefix.size();
+            length = std::max<size_t>(length, 1);
+            if (prefix.size() + length > batch_left)
+                batch_left = room_for_names;
+            batch_left -= prefix.size() + length;
+            names.push_back(std::string(length - 1, static_cast<char>('a' + k % 26)));
+        }
+        for (const std::string &name : names)
+            push_name(b, name, prefix.empty() ? nullptr : prefix.c_str());
+        // The end of the run: a pending batch runs.
+        if (b.bs.pending)
+            b.ctl.run_command(&b.ctl, &b.bs);
+        EXPECT_FALSE(b.bs.pending);
+
+        std::vector<std::string> passed;
+        for (size_t c = 0; c < commands_run.size(); ++c) {
+            const Command &command = commands_run[c];
+            ASSERT_GT(command.size(), initial.size()) << "command " << c << " has no name";
+            EXPECT_TRUE(std::equal(initial.begin(), initial.end(), command.begin()));
+            EXPECT_LE(static_cast<long>(command.size()), b.ctl.max_arg_count);
+            size_t text = 0;
+            for (const std::string &arg : command)
+                text += arg.size() + 1;
+            EXPECT_LE(text, arg_max);
+            passed.insert(passed.end(), command.begin() + static_cast<long>(initial.size()),
+                          command.end());
+            if (c + 1 < commands_run.size()) {
+                const size_t next = commands_run[c + 1][initial.size()].size() + 1;
+                EXPECT_TRUE(text + next > arg_max ||
+                            static_cast<long>(command.size()) == b.ctl.max_arg_count)
+                    << "command " << c << " was run with room for the next name";
+            }
+        }
+        std::vector<std::string> expected;
+        for (const std::string &name : names)
+            expected.push_back(prefix + name);
+        ASSERT_EQ(expected, passed);
+    }
 }
 
 } // namespace
