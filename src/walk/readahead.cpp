@@ -496,13 +496,16 @@ ReadAheadJob *begin_first(ReadAhead *ra) {
 
 // Releases the lock, then does what was given back under it. The walk leaves that to
 // the workers (freeing what another thread allocated, and closing a directory,
-// cost), unless they are all waiting and it has piled up.
+// cost), unless they are all waiting and it has piled up. The wake-ups decided under
+// the lock are made in any case: a worker that has jobs to read keeps the lock's
+// other releases to itself, and on a slow file system it would read every directory
+// while the others slept.
 void release_outside(ReadAhead *ra, std::unique_lock<std::mutex> &guard, bool walk = false) {
     const size_t pile = ra->to_close.size() + ra->to_free.size() + ra->to_delete.size();
     const bool piled_up =
         pile >= PILE_FOR_WALK || ra->to_close.size() >= ra->settings.descriptors / 4;
     if (pile == 0 || (walk && (!piled_up || ra->idle < static_cast<int>(ra->workers.size())))) {
-        guard.unlock();
+        unlock_and_wake(ra, guard);
         return;
     }
     std::vector<int> fds;
