@@ -93,7 +93,7 @@ fuzz: $(FUZZDIR)/.configured
 	fuzz/run $(FUZZDIR) $(FUZZ_SECONDS)
 
 FORMATTED := $(wildcard src/*/*.cpp src/*/*.h testsuite/*.cpp testsuite/*.h bench/*.cpp bench/*.h \
-                        fuzz/*.cpp fuzz/*.h)
+                        testsuite/fuse/*.cpp fuzz/*.cpp fuzz/*.h)
 
 format:
 	clang-format -i $(FORMATTED)

@@ -19,7 +19,8 @@ namespace {
 // Empty when a passfs mount can be made here, else why not.
 std::string fuse_unusable() {
     if (std::string(PASSFS_BIN).empty())
-        return "passfs not built: libfuse3-dev not installed (apt-get install libfuse3-dev)";
+        return "passfs not built: libfuse3-dev not installed (apt-get install libfuse3-dev "
+               "pkg-config)";
     if (std::string why = missing_root("mounts a FUSE file system"); !why.empty())
         return why;
     if (std::string why = missing_fuse(); !why.empty())

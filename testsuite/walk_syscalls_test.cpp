@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using namespace e2e;
@@ -44,6 +46,23 @@ int traced_calls(const TempTree &t, const std::string &calls, const std::vector<
     return count_calls(log, text);
 }
 
+// The status calls each directory of `t` costs for its identity: none on the file
+// systems whose records give it (ext2/3/4, xfs, tmpfs: the test's temporary directory
+// is usually on one), one elsewhere (btrfs, overlayfs...).
+int identity_calls_per_directory(const TempTree &t) {
+    struct statfs fs;
+    if (statfs(t.root().c_str(), &fs) != 0)
+        return 1;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
 } // namespace
 
 TEST(WalkSyscalls, StatusCallsFollowTheDirectoriesNotTheFiles) {
@@ -76,9 +95,9 @@ TEST(WalkSyscalls, StatusCallsFollowTheDirectoriesNotTheFiles) {
         EXPECT_EQ(c.lines, size_t(std::count(r.out.begin(), r.out.end(), '\n')));
         // The start point's (examined by name, checked when it is opened) and a few
         // at start-up: a directory opened without crossing a mount point needs no
-        // status call for its device and inode. One per directory would be over 30,
-        // one per file over 3000.
-        EXPECT_LE(calls, 1 + 20);
+        // status call for its device and inode (where the records give them). One
+        // per directory would be over 30, one per file over 3000.
+        EXPECT_LE(calls, 1 + 20 + identity_calls_per_directory(t) * walked_dirs);
         EXPECT_GE(calls, 1);
     }
 }
@@ -172,8 +191,11 @@ TEST(WalkSyscalls, EachDirectoryCostsFourCallsAndNoChangeOfDirectory) {
         {"openat,openat2", no_status, 1, 6},
         {"getdents64", no_status, 2, 0},
         {"close", no_status, 1, 8},
-        {"%%stat", no_status, 0, 20},
+        {"%%stat", no_status, identity_calls_per_directory(t), 20},
         {"fchdir", no_status, 0, 1},
+        // The file system's type, which says whether the records give the identity of
+        // directories, is read once for the device, not for each directory.
+        {"%statfs", no_status, 0, 1},
         {"openat,openat2", directory_status, 1, 6},
         {"getdents64", directory_status, 2, 0},
         {"%%stat", directory_status, 1, 20},

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "walk/fs_identity.h"
 #include "walk/fts.h"
 
 // Private flags of fts_options.
@@ -75,6 +76,9 @@ struct WalkHandle : FTS {
     // descriptor in fts_examined_fd, until it is read.
     ReadAhead *fts_read_ahead;
     ReadAheadJob *fts_examined_job;
+    // The file systems met whose directory records give their subdirectories'
+    // identity, and those whose subdirectories must be examined by a status call.
+    RecordIdentityCache fts_record_identity;
 };
 
 inline WalkHandle *walk_handle(FTS *sp) {

@@ -61,11 +61,19 @@ uint16_t classify_entry(WalkHandle *sp, FTSENT *p, bool follow) {
     return info_from_mode(p);
 }
 
-// Under FTS_NOSTAT, a directory opened without crossing a mount point is on its
-// parent's device, and its inode is the one its record gave: that is all the walk
-// needs of its status. False when it is a mount point, or the system cannot tell.
+// Whether the records of the directory `dir` (read through `fd`) give the identity of
+// the subdirectories they name: that depends on its file system.
+static bool records_identify(WalkHandle *sp, const FTSENT *dir, int fd) {
+    return records_identify_directories(&sp->fts_record_identity, dir->fts_statp->st_dev, fd);
+}
+
+// Under FTS_NOSTAT, on a file system whose records are known to give the identity of
+// directories, a directory opened without crossing a mount point is on its parent's
+// device, and its inode is the one its record gave: that is all the walk needs of its
+// status. False when it is a mount point, the system cannot tell, or the file system
+// does not keep to that rule.
 static bool open_type_only(WalkHandle *sp, FTSENT *p, int *fd) {
-    if (!fts_isset(sp, FTS_NOSTAT))
+    if (!fts_isset(sp, FTS_NOSTAT) || !records_identify(sp, p->fts_parent, entry_dir_fd(sp, p)))
         return false;
     const ino_t ino = p->fts_statp->st_ino; // from the record
     *fd = open_directory_on_same_mount(sp, entry_dir_fd(sp, p), p->fts_accpath);
@@ -123,10 +131,12 @@ bool examine_read_ahead(WalkHandle *sp, FTSENT *p) {
     ReadAheadJob *job = read_ahead_claim(sp->fts_read_ahead, p->fts_level, p->fts_name, &fd);
     if (job == nullptr)
         return false;
-    // The record's inode is the directory's unless something is mounted on it, or it
-    // was replaced since: then the walk examines it itself.
+    // Where records give the identity of directories, the record's inode is the
+    // directory's unless something is mounted on it, or it was replaced since: then
+    // the walk examines it itself. Elsewhere the status read ahead is the examination.
     const struct stat *st = read_ahead_status(job);
-    if (st->st_ino != p->fts_statp->st_ino) {
+    if (st->st_ino != p->fts_statp->st_ino &&
+        records_identify(sp, p->fts_parent, entry_dir_fd(sp, p))) {
         close(fd);
         read_ahead_drop(sp->fts_read_ahead, job);
         return false;
