@@ -103,10 +103,16 @@ TEST(Print, MultibyteNamesOnATerminal) {
 TEST(Print, FullDeviceAtExit) {
     TempTree t;
     t.file("a/b");
-    // The clean-up flush meets the error first and gives its reason; the exit
-    // check then finds the stream's error indicator set.
-    EXPECT_RAN(dirquest({"a"}, in(t, {.output_file = "/dev/full"})), "",
-               DQ + ": `standard output': No space left on device\n" + DQ + ": write error\n", 1);
+    // Lost output on standard output is reported once, by the exit check, with the
+    // reason the failed write gave, however many destinations write there.
+    const std::string lost = DQ + ": write error: No space left on device\n";
+    expect_cases(
+        {{{"a"}, "", lost, 1},
+         {{"a", "-print0"}, "", lost, 1},
+         {{"a", "-fprint", "/dev/stdout"}, "", lost, 1},
+         {{"a", "-fprint", "/dev/stdout", "-print", "-fprint0", "/dev/stdout"}, "", lost, 1},
+         {{"a", "-print", "-quit"}, "", lost, 1}},
+        in(t, {.output_file = "/dev/full"}));
     // A named destination on a full device is reported when it is closed.
     EXPECT_RAN(dirquest({"a", "-fprint", "/dev/full"}, in(t)), "",
                DQ + ": `/dev/full': No space left on device\n", 1);
@@ -120,6 +126,6 @@ TEST(Print, NamedDestinationWhenStandardOutputIsClosed) {
     EXPECT_EQ("a\na/b\n", contents(t.path("out")));
     // The file must not have taken descriptor 1, or what -print wrote would land in it.
     EXPECT_RAN(dirquest({"a", "-print", "-fprint", "out"}, in(t, {.close_stdout = true})), "",
-               DQ + ": `standard output': Bad file descriptor\n" + DQ + ": write error\n", 1);
+               DQ + ": write error: Bad file descriptor\n", 1);
     EXPECT_EQ("a\na/b\n", contents(t.path("out")));
 }

@@ -280,9 +280,9 @@ TEST(PrintfDestinations, AFullDeviceIsReportedOnce) {
     // Far more than one buffer of output, written segment by segment.
     EXPECT_RAN(dirquest({"many", "-fprintf", "/dev/full", "%p %s %p %p\\n"}, in(t)), "",
                diag("`/dev/full': No space left on device"), 1);
-    // On standard output the same, and the exit check then finds the loss.
+    // On standard output the exit check reports the loss, once, with its reason.
     EXPECT_RAN(dirquest({"many", "-printf", "%p %p\\c"}, in(t, {.output_file = "/dev/full"})), "",
-               diag("`standard output': No space left on device") + diag("write error"), 1);
+               diag("write error: No space left on device"), 1);
 }
 
 TEST(PrintfSyscalls, NoStatusCallsForDirectivesThatNeedNoneNoWritePerDirective) {

@@ -13,6 +13,7 @@
 #include "expr/predicate.h"
 #include "expr/traits.h"
 #include "run/diagnostics.h"
+#include "text/closeout.h"
 #include "text/descriptors.h"
 #include "text/xalloc.h"
 
@@ -189,6 +190,15 @@ void report_failure_once(bool reported, const char *display_name) {
 } // namespace
 
 void report_destination_failure(FILE *stream, const char *display_name) {
+    if (stream == stdout && ferror(stream)) {
+        // Lost output: the exit check finds it in the error indicator and reports it
+        // once for every destination that writes there, as "write error" with this
+        // reason. (A failure that lost nothing, such as a field printf cannot
+        // format, is reported here.)
+        note_standard_output_error(errno);
+        raise_exit_status();
+        return;
+    }
     const bool reported = failure_reported(stream);
     if (!reported) {
         failed_streams = static_cast<FILE **>(

@@ -44,7 +44,8 @@ size_t replace_unprintable(char *buffer, size_t length);
 
 // A write to `stream` (named `display_name` in messages) failed: the first failure
 // of a stream is reported with errno's text, later ones only keep the exit status
-// raised, so that a full disk gives one message, not one per file.
+// raised, so that a full disk gives one message, not one per file. Output lost on
+// standard output is left to the exit check ("write error" and the reason).
 void report_destination_failure(FILE *stream, const char *display_name);
 
 // The clean-up step of one node: flush or close its destination.
