@@ -189,10 +189,22 @@ TEST_F(Printf, HaltEscapeEndsTheLineAndTheFormat) {
         << r.out;
 }
 
-TEST_F(Printf, UnfinishedDirectivesStopTheRun) {
+TEST_F(Printf, UnfinishedOrOversizedDirectivesStopTheRun) {
     expect_cases(
         {
             {{"top", "-printf", "100%"}, "", diag("error: % at end of format string"), 1},
+            // printf takes no width or precision above INT_MAX.
+            {{"top", "-printf", "%99999999999p|\n"},
+             "",
+             diag("error: width or precision too large in `%99999999999p'"),
+             1},
+            {{"top", "-printf", "%p %.2147483648TY"},
+             "",
+             diag("error: width or precision too large in `%.2147483648TY'"),
+             1},
+            // At INT_MAX the field is written, even after literal text.
+            {{"top", "-maxdepth", "0", "-printf", "%.2147483647p|\n"}, "top|\n", "", 0},
+            {{"top", "-maxdepth", "0", "-fprintf", "/dev/null", "x%2147483647p"}, "", "", 0},
             {{"top", "-printf", "%p %5"}, "", diag("error: %5 at end of format string"), 1},
             {{"top", "-printf", "%-#.7"}, "", diag("error: %-#.7 at end of format string"), 1},
             {{"top", "-printf"}, "", diag("missing argument to `-printf'"), 1},
