@@ -21,15 +21,21 @@ enum OutputCleanUp : int32_t {
 
 struct OutputFile {
     FormatSegment *segments; // -printf/-fprintf only
-    FILE *stream;
+    FILE *stream;            // null while a named file is not open (or once it is closed)
     const char *display_name;
     bool to_terminal;
     QuotingOptions quoting;
 };
 
-// Opens `name` ("/dev/stdout" and "/dev/stderr" are the standard streams) into
-// `record`; ends the run when it cannot be opened.
-void open_output_stream(const char *name, OutputFile *record);
+// Fills `record` for the destination `name`: "/dev/stdout" and "/dev/stderr" are the
+// standard streams; any other name is a file, opened only by
+// open_named_destinations, once the whole command line has been accepted (a
+// refused one changes no file). Until then its stream is null.
+void name_output_destination(const char *name, OutputFile *record);
+
+// Opens (creating or truncating) the file of every node on `list` whose destination
+// is one, in the order of the list; ends the run when one cannot be opened.
+void open_named_destinations(Predicate *list);
 
 // fopen that never returns a stream on descriptor 0, 1 or 2; null with errno.
 FILE *open_stream_safely(const char *name, const char *mode);

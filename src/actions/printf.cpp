@@ -494,7 +494,7 @@ void warn_about(FormatWarning warning) {
 
 bool open_and_compile(const ParserTableEntry *entry, const char *destination, const char *format) {
     OutputFile record;
-    open_output_stream(destination, &record);
+    name_output_destination(destination, &record);
     CompiledFormat compiled;
     const bool finished = compile_format(format, &compiled);
     for (size_t i = 0; i < compiled.warning_count; i++)
