@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/exec.h"
+#include "actions/output.h"
 #include "actions/printf.h"
 #include "expr/build.h"
 #include "expr/predicate.h"
@@ -24,8 +25,8 @@ namespace {
 
 const size_t MAX_WORDS = 64;
 
-// Primaries that create the file their next word names, while the command line
-// is read: that word becomes /dev/null, wherever it stands.
+// Primaries that create the file their next word names, once the command line is
+// accepted: that word becomes /dev/null, wherever it stands.
 bool names_an_output_file(const std::string &word) {
     return word == "-fprint" || word == "-fprint0" || word == "-fprintf" || word == "-fls";
 }
@@ -62,6 +63,8 @@ void parse_command_line(void *context) {
     // A command line that is not refused gives a tree (at least the default action).
     if (build_expression(argc, line->argv.data(), first) == nullptr)
         __builtin_trap();
+    // As the program does once the command line is accepted.
+    open_named_destinations(pred_list);
 }
 
 // The nodes of the tree under `node`, some of which (made by the optimiser) are

@@ -122,12 +122,75 @@ TEST(Delete, RemovesContentsBeforeTheirDirectoryAndKeepsDot) {
     EXPECT_EQ(r.out.size() - 2, r.out.find("d\n", r.out.size() - 2));
     EXPECT_FALSE(exists(t.path("d")));
 
-    t.file("work/f");
-    t.file("work/sub/g");
-    EXPECT_RAN(dirquest({".", "-delete"}, RunOptions{.cwd = t.path("work")}), "", "", 0);
-    EXPECT_TRUE(exists(t.path("work")));
-    EXPECT_FALSE(exists(t.path("work/f")));
-    EXPECT_FALSE(exists(t.path("work/sub")));
+    // A start point whose last component is "." is kept as "." is, without a word.
+    for (const char *start : {".", "./", ".//", "./.", "work/.", "work/./"}) {
+        SCOPED_TRACE(start);
+        t.file("work/f");
+        t.file("work/sub/g");
+        const bool below = start[0] == 'w';
+        EXPECT_RAN(dirquest({start, "-delete"}, RunOptions{.cwd = t.path(below ? "" : "work")}), "",
+                   "", 0);
+        EXPECT_TRUE(exists(t.path("work")));
+        EXPECT_FALSE(exists(t.path("work/f")));
+        EXPECT_FALSE(exists(t.path("work/sub")));
+    }
+}
+
+// t holds a link to a directory outside it. Following links, nothing reached
+// through one is removed (the walk knows the links it follows); the links
+// themselves, and t's own files, are.
+TEST(Delete, NothingReachedThroughAFollowedLinkIsRemoved) {
+    const std::string refused = ": reached through a symbolic link";
+    for (const std::string threads : {"-j1", ""}) { // "": the default number
+        SCOPED_TRACE(threads);
+        const auto with_threads = [&](std::vector<std::string> args) {
+            if (!threads.empty())
+                args.insert(args.begin() + 1, threads);
+            return args;
+        };
+        TempTree t;
+        t.file("outside/precious", "keep");
+        t.file("outside/sub/x");
+        t.file("t/own");
+        t.symlink("t/link", "../outside");
+        t.symlink("t/flink", "../outside/precious");
+        t.symlink("t/dangling", "nowhere");
+        t.symlink("tl", "t");
+        const auto outside_intact = [&] {
+            EXPECT_EQ("keep", contents(t.path("outside/precious")));
+            EXPECT_TRUE(exists(t.path("outside/sub/x")));
+        };
+        const auto sorted_err = [](Result r) {
+            r.err = sorted_lines(r.err);
+            return r;
+        };
+
+        // A start point followed under -H is a followed link for all below it; the
+        // link itself is removed as a link.
+        EXPECT_RAN_SORTED(
+            sorted_err(dirquest(with_threads({"-H", "tl", "-delete", "-print"}), in(t))), "tl\n",
+            sorted_lines(diag("cannot delete `tl/own'" + refused) +
+                         diag("cannot delete `tl/link'" + refused) +
+                         diag("cannot delete `tl/flink'" + refused) +
+                         diag("cannot delete `tl/dangling'" + refused)),
+            1);
+        EXPECT_FALSE(exists(t.path("tl")));
+        EXPECT_TRUE(exists(t.path("t/link")));
+
+        // -type l is true under -L of dangling links only: they go.
+        EXPECT_RAN(dirquest(with_threads({"-L", "t", "-type", "l", "-delete", "-print"}), in(t)),
+                   "t/dangling\n", "", 0);
+
+        EXPECT_RAN_SORTED(
+            sorted_err(dirquest(with_threads({"-L", "t", "-delete", "-print"}), in(t))),
+            "t\nt/flink\nt/link\nt/own\n",
+            sorted_lines(diag("cannot delete `t/link/precious'" + refused) +
+                         diag("cannot delete `t/link/sub'" + refused) +
+                         diag("cannot delete `t/link/sub/x'" + refused)),
+            1);
+        EXPECT_FALSE(exists(t.path("t")));
+        outside_intact();
+    }
 }
 
 TEST(Delete, WhatCannotBeRemovedIsReportedAndNotPrinted) {

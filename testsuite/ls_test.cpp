@@ -171,7 +171,7 @@ TEST(Ls, Destinations) {
                       0);
     EXPECT_RAN(dirquest({"a", "-fls"}, in(t)), "", diag("missing argument to `-fls'"), 1);
     EXPECT_RAN(dirquest({"a", "-ls"}, in(t, {.output_file = "/dev/full"})), "",
-               diag("`standard output': No space left on device") + diag("write error"), 1);
+               diag("write error: No space left on device"), 1);
 }
 
 // The account databases are asked once per distinct owner and group, not per file:

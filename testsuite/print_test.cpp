@@ -40,7 +40,7 @@ TEST(Print, ExplicitPrintsRepeatAndSuppressTheDefault) {
     EXPECT_EQ("a\na/b\n", contents(t.path("out")));
 }
 
-TEST(Print, DestinationsAreCreatedWhileParsing) {
+TEST(Print, DestinationsAreCreatedBeforeTheWalk) {
     TempTree t;
     t.file("keep", "old contents");
     // No file is ever printed, yet both are created or truncated.
@@ -49,6 +49,44 @@ TEST(Print, DestinationsAreCreatedWhileParsing) {
     EXPECT_TRUE(exists(t.path("new")));
     EXPECT_EQ("", contents(t.path("new")));
     EXPECT_EQ("", contents(t.path("keep")));
+}
+
+// The destinations are opened once the whole command line is accepted: one that is
+// refused, wherever its fault stands, neither truncates nor creates any of them.
+TEST(Print, RefusedCommandLineChangesNoFile) {
+    TempTree t;
+    t.file("a/b");
+    t.file("keep", "old contents");
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"a", "-fprintf", "keep", "100%"}, "error: % at end of format string"},
+        {{"a", "-fls", "new", "-fprintf", "keep", "%99999999999p"},
+         "error: width or precision too large in `%99999999999p'"},
+        {{"a", "-fprint", "keep", "-fprint0", "new", "-nosuch"}, "unknown predicate `-nosuch'"},
+        {{"a", "-fprint", "keep", "-fprint", "new", "-newer", "missing"},
+         "`missing': No such file or directory"},
+        {{"a", "-fprint0", "keep", "-delete", "-prune"},
+         "The -delete action atomatically turns on -depth, but -prune does nothing when -depth "
+         "is in effect.  If you want to carry on anyway, just explicitly use the -depth option."},
+    };
+    for (const auto &c : cases) {
+        EXPECT_RAN(dirquest(c.args, in(t)), "", diag(c.err), 1);
+        EXPECT_EQ("old contents", contents(t.path("keep")));
+        EXPECT_FALSE(exists(t.path("new")));
+    }
+}
+
+// A test of the command line that names a destination sees the file as it was
+// before the run: here older than a/b, which is then written into it.
+TEST(Print, TestNamingADestinationSeesItBeforeTheRun) {
+    TempTree t;
+    t.file("a/b");
+    t.file("out", "old contents");
+    t.set_times("out", 946684800, 946684800); // 2000-01-01
+    EXPECT_RAN(dirquest({"a/b", "-fprint", "out", "-newer", "out"}, in(t)), "", "", 0);
+    EXPECT_EQ("a/b\n", contents(t.path("out")));
 }
 
 TEST(Print, SameFileTwiceWritesThroughTwoStreamsFromTheStart) {
@@ -105,10 +143,16 @@ TEST(Print, MultibyteNamesOnATerminal) {
 TEST(Print, FullDeviceAtExit) {
     TempTree t;
     t.file("a/b");
-    // The clean-up flush meets the error first and gives its reason; the exit
-    // check then finds the stream's error indicator set.
-    EXPECT_RAN(dirquest({"a"}, in(t, {.output_file = "/dev/full"})), "",
-               DQ + ": `standard output': No space left on device\n" + DQ + ": write error\n", 1);
+    // Lost output on standard output is reported once, by the exit check, with the
+    // reason the failed write gave, however many destinations write there.
+    const std::string lost = DQ + ": write error: No space left on device\n";
+    expect_cases(
+        {{{"a"}, "", lost, 1},
+         {{"a", "-print0"}, "", lost, 1},
+         {{"a", "-fprint", "/dev/stdout"}, "", lost, 1},
+         {{"a", "-fprint", "/dev/stdout", "-print", "-fprint0", "/dev/stdout"}, "", lost, 1},
+         {{"a", "-print", "-quit"}, "", lost, 1}},
+        in(t, {.output_file = "/dev/full"}));
     // A named destination on a full device is reported when it is closed.
     EXPECT_RAN(dirquest({"a", "-fprint", "/dev/full"}, in(t)), "",
                DQ + ": `/dev/full': No space left on device\n", 1);
@@ -122,6 +166,6 @@ TEST(Print, NamedDestinationWhenStandardOutputIsClosed) {
     EXPECT_EQ("a\na/b\n", contents(t.path("out")));
     // The file must not have taken descriptor 1, or what -print wrote would land in it.
     EXPECT_RAN(dirquest({"a", "-print", "-fprint", "out"}, in(t, {.close_stdout = true})), "",
-               DQ + ": `standard output': Bad file descriptor\n" + DQ + ": write error\n", 1);
+               DQ + ": write error: Bad file descriptor\n", 1);
     EXPECT_EQ("a\na/b\n", contents(t.path("out")));
 }

@@ -192,10 +192,22 @@ TEST_F(Printf, HaltEscapeEndsTheLineAndTheFormat) {
         << r.out;
 }
 
-TEST_F(Printf, UnfinishedDirectivesStopTheRun) {
+TEST_F(Printf, UnfinishedOrOversizedDirectivesStopTheRun) {
     expect_cases(
         {
             {{"top", "-printf", "100%"}, "", diag("error: % at end of format string"), 1},
+            // printf takes no width or precision above INT_MAX.
+            {{"top", "-printf", "%99999999999p|\n"},
+             "",
+             diag("error: width or precision too large in `%99999999999p'"),
+             1},
+            {{"top", "-printf", "%p %.2147483648TY"},
+             "",
+             diag("error: width or precision too large in `%.2147483648TY'"),
+             1},
+            // At INT_MAX the field is written, even after literal text.
+            {{"top", "-maxdepth", "0", "-printf", "%.2147483647p|\n"}, "top|\n", "", 0},
+            {{"top", "-maxdepth", "0", "-fprintf", "/dev/null", "x%2147483647p"}, "", "", 0},
             {{"top", "-printf", "%p %5"}, "", diag("error: %5 at end of format string"), 1},
             {{"top", "-printf", "%-#.7"}, "", diag("error: %-#.7 at end of format string"), 1},
             {{"top", "-printf"}, "", diag("missing argument to `-printf'"), 1},
@@ -285,9 +297,9 @@ TEST(PrintfDestinations, AFullDeviceIsReportedOnce) {
     // Far more than one buffer of output, written segment by segment.
     EXPECT_RAN(dirquest({"many", "-fprintf", "/dev/full", "%p %s %p %p\\n"}, in(t)), "",
                diag("`/dev/full': No space left on device"), 1);
-    // On standard output the same, and the exit check then finds the loss.
+    // On standard output the exit check reports the loss, once, with its reason.
     EXPECT_RAN(dirquest({"many", "-printf", "%p %p\\c"}, in(t, {.output_file = "/dev/full"})), "",
-               diag("`standard output': No space left on device") + diag("write error"), 1);
+               diag("write error: No space left on device"), 1);
 }
 
 TEST(PrintfSyscalls, NoStatusCallsForDirectivesThatNeedNoneNoWritePerDirective) {

@@ -31,6 +31,36 @@ bool remove_entry(bool as_directory) {
     return unlinkat(state.cwd_dir_fd, state.access_name, as_directory ? AT_REMOVEDIR : 0) == 0;
 }
 
+// Whether the last component of `name`, trailing slashes apart, is "." ("./", ".//",
+// "./.", "dir/."): a directory named so cannot be removed, and a start point named so
+// is kept, as "." is.
+bool ends_in_dot(const char *name) {
+    size_t length = strlen(name);
+    while (length > 1 && name[length - 1] == '/')
+        length--;
+    return name[length - 1] == '.' && (length == 1 || name[length - 2] == '/');
+}
+
+// The type of the entry itself, not of what a followed link leads to (0 when the
+// walk did not give it); false with errno when it cannot be read.
+bool own_type(mode_t *type) {
+    if (!following_links()) {
+        *type = state.have_type ? state.file_type : 0;
+        return true;
+    }
+    struct stat own;
+    if (fstatat(state.cwd_dir_fd, state.access_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    *type = own.st_mode;
+    return true;
+}
+
+bool removal_failed(const char *pathname) {
+    error(0, errno, "cannot delete %s", quote_for_message(0, pathname));
+    state.exit_status = 1;
+    return false;
+}
+
 } // namespace
 
 const FamilyTraits control_traits = {rows, sizeof rows / sizeof rows[0]};
@@ -71,15 +101,25 @@ bool pred_quit(const char *, struct stat *, Predicate *) {
 }
 
 bool pred_delete(const char *pathname, struct stat *, Predicate *) {
-    if (strcmp(state.access_name, ".") == 0)
+    if (state.current_depth == 0 && ends_in_dot(state.access_name))
         return true;
-    const bool directory = state.have_type && S_ISDIR(state.file_type);
+    if (state.reached_through_link) {
+        // Outside the tree as it lies on the disk: what the link leads to is not
+        // the walk's to remove.
+        error(0, 0, "cannot delete %s: reached through a symbolic link",
+              quote_for_message(0, pathname));
+        state.exit_status = 1;
+        return false;
+    }
+    mode_t type;
+    if (!own_type(&type))
+        return removal_failed(pathname);
+    // A link is removed itself, whatever it leads to.
+    const bool directory = S_ISDIR(type);
     if (remove_entry(directory))
         return true;
     // A directory whose type was not known is refused by the non-directory removal.
     if (!directory && errno == EISDIR && remove_entry(true))
         return true;
-    error(0, errno, "cannot delete %s", quote_for_message(0, pathname));
-    state.exit_status = 1;
-    return false;
+    return removal_failed(pathname);
 }

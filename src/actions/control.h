@@ -18,6 +18,7 @@ bool parse_delete(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool pred_prune(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
 // Completes the pending work and ends the process with the status so far.
 [[noreturn]] bool pred_quit(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-// Removes the entry (never the start point "."); false, with a report, when it
-// cannot be removed.
+// Removes the entry (a link itself, never what it leads to; never a start point
+// whose last component is "."); false, with a report, when it cannot be removed or
+// was reached through a followed link.
 bool pred_delete(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);

@@ -158,7 +158,7 @@ const FamilyTraits ls_traits = {rows, sizeof rows / sizeof rows[0]};
 
 bool parse_ls(const ParserTableEntry *entry, char **, int *) {
     Predicate *node = insert_primary(entry);
-    open_output_stream("/dev/stdout", &node->args.outfile);
+    name_output_destination("/dev/stdout", &node->args.outfile);
     return true;
 }
 
@@ -167,7 +167,7 @@ bool parse_fls(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
         return false;
     const char *file = argv[(*arg_ptr)++];
     Predicate *node = insert_primary(entry);
-    open_output_stream(file, &node->args.outfile);
+    name_output_destination(file, &node->args.outfile);
     return true;
 }
 

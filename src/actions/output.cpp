@@ -13,12 +13,23 @@
 #include "expr/predicate.h"
 #include "expr/traits.h"
 #include "run/diagnostics.h"
+#include "text/closeout.h"
 #include "text/descriptors.h"
 #include "text/xalloc.h"
 
-void open_output_stream(const char *name, OutputFile *record) {
+namespace {
+
+void note_terminal(OutputFile *record) {
+    const int fd = fileno(record->stream);
+    record->to_terminal = fd != -1 && isatty(fd);
+}
+
+} // namespace
+
+void name_output_destination(const char *name, OutputFile *record) {
     record->segments = nullptr;
     record->quoting = default_quoting_options;
+    record->to_terminal = false;
     if (strcmp(name, "/dev/stderr") == 0) {
         record->stream = stderr;
         record->display_name = "standard error";
@@ -26,14 +37,25 @@ void open_output_stream(const char *name, OutputFile *record) {
         record->stream = stdout;
         record->display_name = "standard output";
     } else {
-        // Closed on exec: the commands of -exec and the like do not inherit it.
-        record->stream = open_stream_safely(name, "we");
-        if (record->stream == nullptr)
-            error(1, errno, "%s", quote_for_message(0, name));
+        record->stream = nullptr; // opened by open_named_destinations
         record->display_name = name;
+        return;
     }
-    const int fd = fileno(record->stream);
-    record->to_terminal = fd != -1 && isatty(fd);
+    note_terminal(record);
+}
+
+void open_named_destinations(Predicate *list) {
+    for (Predicate *node = list; node != nullptr; node = node->pred_next) {
+        const PrimaryTraits *traits = traits_of(node->pred_func);
+        OutputFile *record = &node->args.outfile;
+        if (traits == nullptr || traits->clean_up != CLEAN_OWN_STREAM || record->stream != nullptr)
+            continue;
+        // Closed on exec: the commands of -exec and the like do not inherit it.
+        record->stream = open_stream_safely(record->display_name, "we");
+        if (record->stream == nullptr)
+            error(1, errno, "%s", quote_for_message(0, record->display_name));
+        note_terminal(record);
+    }
 }
 
 FILE *open_stream_safely(const char *name, const char *mode) {
@@ -189,6 +211,15 @@ void report_failure_once(bool reported, const char *display_name) {
 } // namespace
 
 void report_destination_failure(FILE *stream, const char *display_name) {
+    if (stream == stdout && ferror(stream)) {
+        // Lost output: the exit check finds it in the error indicator and reports it
+        // once for every destination that writes there, as "write error" with this
+        // reason. (A failure that lost nothing, such as a field printf cannot
+        // format, is reported here.)
+        note_standard_output_error(errno);
+        raise_exit_status();
+        return;
+    }
     const bool reported = failure_reported(stream);
     if (!reported) {
         failed_streams = static_cast<FILE **>(

@@ -21,15 +21,21 @@ enum OutputCleanUp : int32_t {
 
 struct OutputFile {
     FormatSegment *segments; // -printf/-fprintf only
-    FILE *stream;
+    FILE *stream;            // null while a named file is not open (or once it is closed)
     const char *display_name;
     bool to_terminal;
     QuotingOptions quoting;
 };
 
-// Opens `name` ("/dev/stdout" and "/dev/stderr" are the standard streams) into
-// `record`; ends the run when it cannot be opened.
-void open_output_stream(const char *name, OutputFile *record);
+// Fills `record` for the destination `name`: "/dev/stdout" and "/dev/stderr" are the
+// standard streams; any other name is a file, opened only by
+// open_named_destinations, once the whole command line has been accepted (a
+// refused one changes no file). Until then its stream is null.
+void name_output_destination(const char *name, OutputFile *record);
+
+// Opens (creating or truncating) the file of every node on `list` whose destination
+// is one, in the order of the list; ends the run when one cannot be opened.
+void open_named_destinations(Predicate *list);
 
 // fopen that never returns a stream on descriptor 0, 1 or 2; null with errno.
 FILE *open_stream_safely(const char *name, const char *mode);
@@ -44,7 +50,8 @@ size_t replace_unprintable(char *buffer, size_t length);
 
 // A write to `stream` (named `display_name` in messages) failed: the first failure
 // of a stream is reported with errno's text, later ones only keep the exit status
-// raised, so that a full disk gives one message, not one per file.
+// raised, so that a full disk gives one message, not one per file. Output lost on
+// standard output is left to the exit check ("write error" and the reason).
 void report_destination_failure(FILE *stream, const char *display_name);
 
 // The clean-up step of one node: flush or close its destination.

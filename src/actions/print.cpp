@@ -21,7 +21,7 @@ const PrimaryTraits rows[] = {
 
 Predicate *insert_print_node(const ParserTableEntry *entry, const char *destination) {
     Predicate *node = insert_primary(entry);
-    open_output_stream(destination, &node->args.outfile);
+    name_output_destination(destination, &node->args.outfile);
     return node;
 }
 

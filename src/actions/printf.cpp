@@ -1,6 +1,7 @@
 #include "actions/printf.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -125,6 +126,22 @@ bool is_decimal_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Skips the decimal digits at `*digits`; true when their number is above INT_MAX.
+bool skip_number_above_int(const char **digits) {
+    const char *at = *digits;
+    while (*at == '0')
+        at++;
+    const char *first = at;
+    while (is_decimal_digit(*at))
+        at++;
+    *digits = at;
+    const size_t length = static_cast<size_t>(at - first);
+    static const char most[] = "2147483647"; // INT_MAX
+    static_assert(INT_MAX == 2147483647);
+    return length > sizeof most - 1 ||
+           (length == sizeof most - 1 && memcmp(first, most, length) > 0);
+}
+
 // The byte of a one-letter escape, or -1.
 int escape_byte(char letter) {
     switch (letter) {
@@ -182,6 +199,15 @@ const char *terminated(const char *text, size_t length, char *local, size_t loca
     return copy;
 }
 
+// Writes the literal text of `seg` before its directive and returns the directive's
+// own one-conversion format: printf counts what one call writes in an int, which a
+// field as wide as INT_MAX fills by itself.
+const char *write_literal_part(const OutputFile *dest, const FormatSegment *seg) {
+    if (seg->literal_length > 0)
+        write_bytes(dest, seg->text, static_cast<size_t>(seg->literal_length));
+    return seg->text + seg->literal_length;
+}
+
 // The value as it is, through the segment's text.
 void write_value(const OutputFile *dest, const FormatSegment *seg, const char *value,
                  size_t length) {
@@ -192,7 +218,7 @@ void write_value(const OutputFile *dest, const FormatSegment *seg, const char *v
     }
     char local[4096], *allocated;
     const char *text = terminated(value, length, local, sizeof local, &allocated);
-    if (fprintf(dest->stream, seg->text, text) < 0)
+    if (fprintf(dest->stream, write_literal_part(dest, seg), text) < 0)
         destination_failed(dest);
     free(allocated);
 }
@@ -210,8 +236,9 @@ void write_quoted_value(const OutputFile *dest, const FormatSegment *seg, const 
     }
     char local[4096], *allocated;
     const char *text = terminated(value, length, local, sizeof local, &allocated);
+    const char *format = write_literal_part(dest, seg);
     const bool failed_before = ferror_unlocked(dest->stream) != 0;
-    write_quoted_name(dest->stream, true, &dest->quoting, seg->text, text);
+    write_quoted_name(dest->stream, true, &dest->quoting, format, text);
     if (!failed_before && ferror_unlocked(dest->stream))
         destination_failed(dest);
     free(allocated);
@@ -229,7 +256,7 @@ void write_signed_number(const OutputFile *dest, const FormatSegment *seg, intma
 
 // Through the directive's own conversion (%d's "d", %m's "o", %S's "g").
 template <typename T> void write_converted(const OutputFile *dest, const FormatSegment *seg, T n) {
-    if (fprintf(dest->stream, seg->text, n) < 0)
+    if (fprintf(dest->stream, write_literal_part(dest, seg), n) < 0)
         destination_failed(dest);
 }
 
@@ -464,7 +491,7 @@ void warn_about(FormatWarning warning) {
 
 bool open_and_compile(const ParserTableEntry *entry, const char *destination, const char *format) {
     OutputFile record;
-    open_output_stream(destination, &record);
+    name_output_destination(destination, &record);
     CompiledFormat compiled;
     const bool finished = compile_format(format, &compiled);
     for (size_t i = 0; i < compiled.warning_count; i++)
@@ -475,6 +502,13 @@ bool open_and_compile(const ParserTableEntry *entry, const char *destination, co
     if (!finished) {
         // No node takes an unfinished format; `unfinished` points into `format`.
         free_compiled_format(&compiled);
+        if (compiled.oversized != nullptr) {
+            char *directive = static_cast<char *>(xmalloc(compiled.oversized_length + 1));
+            memcpy(directive, compiled.oversized, compiled.oversized_length);
+            directive[compiled.oversized_length] = '\0';
+            error(1, 0, "error: width or precision too large in %s",
+                  quote_for_message(0, directive));
+        }
         error(1, 0, "error: %s at end of format string", compiled.unfinished);
     }
     record.segments = compiled.segments;
@@ -492,7 +526,7 @@ bool open_and_compile(const ParserTableEntry *entry, const char *destination, co
 const FamilyTraits printf_traits = {rows, sizeof rows / sizeof rows[0]};
 
 bool compile_format(const char *format, CompiledFormat *compiled) {
-    *compiled = {nullptr, false, false, COST_NOTHING, nullptr, 0, nullptr};
+    *compiled = {nullptr, false, false, COST_NOTHING, nullptr, 0, nullptr, nullptr, 0};
     FormatSegment *tail = nullptr;
     const char *run = format; // start of the current literal run
     const char *scan = format;
@@ -546,30 +580,35 @@ bool compile_format(const char *format, CompiledFormat *compiled) {
         const char *letter = scan + 1;
         while (*letter != '\0' && strchr(flag_characters, *letter) != nullptr)
             letter++;
-        while (is_decimal_digit(*letter))
-            letter++;
+        bool oversized = skip_number_above_int(&letter);
         if (*letter == '.') {
             letter++;
-            while (is_decimal_digit(*letter))
-                letter++;
+            oversized |= skip_number_above_int(&letter);
         }
         const size_t length = static_cast<size_t>(letter - run);
         if (*letter == '\0') {
             compiled->unfinished = scan;
             return false;
         }
-        if (strchr(directive_letters, *letter) != nullptr) {
-            tail = add_segment(tail, run, length, KIND_FORMAT, *letter, 0, compiled);
-            run = scan = letter + 1;
-        } else if (strchr(time_directive_letters, *letter) != nullptr && letter[1] != '\0') {
-            tail = add_segment(tail, run, length, KIND_FORMAT, *letter, letter[1], compiled);
-            run = scan = letter + 2;
-        } else {
+        const bool time_directive =
+            strchr(time_directive_letters, *letter) != nullptr && letter[1] != '\0';
+        if (strchr(directive_letters, *letter) == nullptr && !time_directive) {
             add_warning(compiled, false, *letter);
             if (scan > run)
                 tail = add_segment(tail, run, static_cast<size_t>(scan - run), KIND_TEXT, 0, 0,
                                    compiled);
             run = scan = scan + 1; // the "%" is dropped
+        } else if (oversized) {
+            compiled->oversized = scan;
+            compiled->oversized_length =
+                static_cast<size_t>(letter - scan) + (time_directive ? 2 : 1);
+            return false;
+        } else if (!time_directive) {
+            tail = add_segment(tail, run, length, KIND_FORMAT, *letter, 0, compiled);
+            run = scan = letter + 1;
+        } else {
+            tail = add_segment(tail, run, length, KIND_FORMAT, *letter, letter[1], compiled);
+            run = scan = letter + 2;
         }
     }
     if (scan > run)

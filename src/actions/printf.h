@@ -52,10 +52,15 @@ struct CompiledFormat {
     size_t warning_count;
     // When the format ends inside a directive: that directive, from its "%" on.
     const char *unfinished;
+    // When a directive's width or precision is above INT_MAX, the most printf takes:
+    // that directive, from its "%" through its letters, `oversized_length` bytes.
+    const char *oversized;
+    size_t oversized_length;
 };
 
 // Compiles `format` into segments; false when the format ends inside a directive
-// (see `unfinished`). Writes nothing and reads no global.
+// (see `unfinished`) or has one whose width or precision is too large (see
+// `oversized`). Writes nothing and reads no global.
 bool compile_format(const char *format, CompiledFormat *compiled);
 // Frees what compile_format allocated (a node's segments live for the whole run).
 void free_compiled_format(CompiledFormat *compiled);

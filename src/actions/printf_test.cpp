@@ -78,6 +78,13 @@ TEST(CompileFormat, SegmentsNeedsAndWarnings) {
         {"%5z", "T(5z)", false, false, COST_NOTHING, "%z"},
         {"x%A", "T(x)T(A)", false, false, COST_NOTHING, "%A"},
         {"%-.q", "T(-.q)", false, false, COST_NOTHING, "%q"},
+        // A width or precision of INT_MAX is the largest taken (leading zeros apart);
+        // an unknown directive's digits are only text.
+        {"%2147483647p", "F(%2147483647s|p)", false, false, COST_NOTHING},
+        {"x%-.2147483647d", "F(x%-.2147483647d|d)", false, false, COST_NOTHING},
+        {"%0002147483647.0002147483647TY", "F(%0002147483647.0002147483647s|TY)", true, false,
+         COST_STAT_INFO},
+        {"%99999999999z", "T(99999999999z)", false, false, COST_NOTHING, "%z"},
     };
     for (const auto &c : cases) {
         std::string word = c.format; // the compiler must not need to write into it
@@ -106,6 +113,35 @@ TEST(CompileFormat, UnfinishedDirectiveAtTheEnd) {
         EXPECT_STREQ(c.unfinished, compiled.unfinished) << c.format;
         free_compiled_format(&compiled);
     }
+}
+
+TEST(CompileFormat, WidthOrPrecisionAboveIntMax) {
+    const struct {
+        const char *format;
+        const char *oversized; // the directive named, through its letters
+    } cases[] = {
+        {"%2147483648p", "%2147483648p"},
+        {"%.2147483648p", "%.2147483648p"},
+        {"a %-02147483648.3s b", "%-02147483648.3s"},
+        {"%5.99999999999999999999999d", "%5.99999999999999999999999d"},
+        {"%p %99999999999p|\\n", "%99999999999p"},
+        {"%3000000000TY", "%3000000000TY"},
+    };
+    for (const auto &c : cases) {
+        CompiledFormat compiled;
+        EXPECT_FALSE(compile_format(c.format, &compiled)) << c.format;
+        EXPECT_EQ(nullptr, compiled.unfinished) << c.format;
+        ASSERT_NE(nullptr, compiled.oversized) << c.format;
+        EXPECT_EQ(c.oversized, std::string(compiled.oversized, compiled.oversized_length))
+            << c.format;
+        free_compiled_format(&compiled);
+    }
+    // A format that ends inside a directive is unfinished, whatever its digits.
+    CompiledFormat compiled;
+    EXPECT_FALSE(compile_format("%99999999999", &compiled));
+    EXPECT_STREQ("%99999999999", compiled.unfinished);
+    EXPECT_EQ(nullptr, compiled.oversized);
+    free_compiled_format(&compiled);
 }
 
 } // namespace

@@ -92,6 +92,8 @@ int dirquest_main(int argc, char **argv) {
     eval_tree = build_expression(argc, argv, first);
 
     record_start_directory();
+    // Only now that the command line is accepted: a refused one changes no file.
+    open_named_destinations(pred_list);
     walk_start_points(argc, argv, first);
 
     show_success_rates(eval_tree);

@@ -24,6 +24,9 @@ struct SearchState {
     // The walk that returned the entry, while it is visited (null otherwise): for
     // what the walk knows of it (fts_entry_has_names).
     FTS *walk;
+    // The entry's path from its start point passes through a symbolic link the walk
+    // followed (-L, or a start point under -H).
+    bool reached_through_link;
     int32_t start_path_length;
     bool skip_current_dir;
     int32_t exit_status;

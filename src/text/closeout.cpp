@@ -28,9 +28,22 @@ bool close_stream_checked(FILE *stream) {
     return false;
 }
 
+namespace {
+
+// The reason of the first failed write to standard output, 0 when none was noted.
+int standard_output_errno;
+
+} // namespace
+
+void note_standard_output_error(int errnum) {
+    if (standard_output_errno == 0)
+        standard_output_errno = errnum;
+}
+
 void close_standard_output() {
     if (close_stream_checked(stdout)) {
-        error(0, errno, "%s", "write error");
+        // A loss found in the error indicator alone has no reason of its own.
+        error(0, errno != 0 ? errno : standard_output_errno, "%s", "write error");
         _exit(1);
     }
     if (close_stream_checked(stderr))

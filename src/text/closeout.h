@@ -13,6 +13,11 @@ void use_large_buffer(FILE *stream);
 // or is 0 when only the error indicator was set).
 bool close_stream_checked(FILE *stream);
 
+// A write to standard output failed with `errnum` before the exit check: that check
+// reports the loss once, with this reason when closing the stream gives none (the
+// first one noted counts).
+void note_standard_output_error(int errnum);
+
 // Exit hook: "write error" and status 1 when standard output lost data; status 1
 // without a message when standard error did.
 void close_standard_output();

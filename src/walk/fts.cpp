@@ -610,6 +610,27 @@ static void begin_start_point(WalkHandle *sp, FTSENT *p) {
     sp->fts_cwd_fd = AT_FDCWD;
 }
 
+// Whether the directory `p`, whose status was read following a final link, is one:
+// its record's type tells, else its own status. One that cannot be told counts as a
+// link.
+static bool is_followed_link(const WalkHandle *sp, const FTSENT *p) {
+    if (p->fts_type != 0)
+        return S_ISLNK(p->fts_type);
+    struct stat own;
+    return fstatat(entry_dir_fd(sp, p), p->fts_accpath, &own, AT_SYMLINK_NOFOLLOW) != 0 ||
+           S_ISLNK(own.st_mode);
+}
+
+// Marks FTS_FOLLOWED and FTS_BEYONDLINK on `p`, whose status is read.
+static void mark_followed_links(const WalkHandle *sp, FTSENT *p) {
+    if (p->fts_level > 0 && (p->fts_parent->fts_flags & (FTS_FOLLOWED | FTS_BEYONDLINK)))
+        p->fts_flags |= FTS_BEYONDLINK;
+    const bool follows =
+        fts_isset(sp, FTS_LOGICAL) || (p->fts_level == 0 && fts_isset(sp, FTS_COMFOLLOW));
+    if (follows && p->fts_info == FTS_D && is_followed_link(sp, p))
+        p->fts_flags |= FTS_FOLLOWED;
+}
+
 // The last steps before `p` is returned: its status if it is still needed, and the
 // cycle check for a directory.
 static FTSENT *check_entry(WalkHandle *sp, FTSENT *p) {
@@ -624,6 +645,7 @@ static FTSENT *check_entry(WalkHandle *sp, FTSENT *p) {
         else
             internal_error("an entry without status carries its marker");
     }
+    mark_followed_links(sp, p);
     if (p->fts_info == FTS_D) {
         if (p->fts_level == 0)
             sp->fts_dev = p->fts_statp->st_dev;

@@ -49,6 +49,13 @@ enum : uint16_t {
     // FTS_NOSTAT it was opened without crossing a mount point, which tells those
     // without a status call. The rest of its status is not read.
     FTS_TYPEONLY = 0x04,
+    // A directory the walk reached by following a symbolic link (any under
+    // FTS_LOGICAL, a start point under FTS_COMFOLLOW): the entry is the link, its
+    // status the target's.
+    FTS_FOLLOWED = 0x08,
+    // An entry whose path from its start point passes through a followed link: an
+    // ancestor is FTS_FOLLOWED.
+    FTS_BEYONDLINK = 0x10,
 };
 
 struct FTSENT {

@@ -248,6 +248,7 @@ void consider_visiting(FTS *sp, FTSENT *ent) {
                           !(ent->fts_flags & FTS_TYPEONLY);
         state.access_name = ent->fts_accpath;
         state.base_name = ent->fts_level > 0 ? ent->fts_name : nullptr;
+        state.reached_through_link = (ent->fts_flags & FTS_BEYONDLINK) != 0;
         evaluate_predicate(ent->fts_path, &visit_stat, eval_tree);
         state.base_name = nullptr;
         if (state.skip_current_dir)
