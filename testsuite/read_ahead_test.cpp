@@ -240,3 +240,65 @@ TEST(ReadAhead, SeveralStartPoints) {
     EXPECT_TRUE(same_run(dirquest(with_threads("-j1", args), in(t)),
                          dirquest(with_threads("-j4", args), in(t))));
 }
+
+namespace {
+
+// A tree of `fanout` subdirectories in each directory down to `depth`, with a file in
+// each: many directories open at once for the threads, few for the walk.
+void make_bushy_tree(TempTree &t, const std::string &dir, int depth, int fanout) {
+    t.file(dir + "/f");
+    if (depth == 0)
+        return;
+    for (int k = 0; k < fanout; k++)
+        make_bushy_tree(t, dir + "/d" + std::to_string(k), depth - 1, fanout);
+}
+
+Result with_file_limit(int limit, const std::vector<std::string> &args, const RunOptions &opts) {
+    std::vector<std::string> sh = {
+        "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"", DQ};
+    sh.insert(sh.end(), args.begin(), args.end());
+    return run("/bin/sh", sh, opts);
+}
+
+// The figures of "-D threads": the most descriptors the threads held, and the bound.
+bool descriptor_figures(const std::string &err, size_t *peak, size_t *bound) {
+    const size_t at = err.find("read ahead: ");
+    return at != std::string::npos &&
+           sscanf(err.c_str() + at, "read ahead: %*u directories, %*u statuses, at most %zu of %zu",
+                  peak, bound) == 2;
+}
+
+} // namespace
+
+// However few descriptors there are and however many threads, the walk loses nothing
+// to them: the same output as one thread, and the threads never held more than their
+// bound (which the walk's own descriptors are kept clear of).
+TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
+    std::mt19937 rng(7);
+    TempTree t;
+    make_bushy_tree(t, "bushy", 5, 4);
+    make_random_tree(t, rng, false);
+    for (const char *start : {"bushy", "t"}) {
+        const std::vector<std::string> args = {start, "-type", "d", "-o", "-name", "f*"};
+        const Result one = dirquest(with_threads("-j1", args), in(t));
+        ASSERT_EQ(0, one.status) << one.err;
+        for (int limit : {32, 64, 256, 1024}) {
+            for (const char *threads : {"-j2", "-j8", "-j64"}) {
+                std::vector<std::string> words = {threads, "-D", "threads"};
+                words.insert(words.end(), args.begin(), args.end());
+                const Result many = with_file_limit(limit, words, in(t));
+                EXPECT_EQ(one.out, many.out) << start << " " << limit << " " << threads;
+                EXPECT_EQ(0, many.status) << many.err;
+                size_t peak = 0, bound = 0;
+                if (descriptor_figures(many.err, &peak, &bound)) {
+                    EXPECT_LE(peak, bound) << start << " " << limit << " " << threads;
+                    EXPECT_LE(bound, static_cast<size_t>(limit) / 4);
+                } else {
+                    // Too few descriptors to spare for threads: the walk read alone.
+                    EXPECT_LE(limit, 32) << many.err;
+                    EXPECT_EQ("", many.err);
+                }
+            }
+        }
+    }
+}

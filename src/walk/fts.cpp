@@ -171,6 +171,10 @@ static int open_with_release(WalkHandle *sp, int dir_fd, const char *name, bool 
         if (errno != EMFILE && errno != ENFILE)
             return -1;
         const int saved = errno;
+        // First what the reading threads hold (they read ahead for the walk, which
+        // may always read for itself), then the held levels.
+        if (sp->fts_read_ahead != nullptr && read_ahead_give_back(sp->fts_read_ahead))
+            continue;
         if (!release_deepest_held_fd(sp)) {
             errno = saved;
             return -1;
@@ -851,6 +855,14 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses) {
     settings.memory = READ_AHEAD_MEMORY;
     grow_descriptor_table();
     sp->fts_read_ahead = read_ahead_start(settings, start->fts_name);
+}
+
+bool fts_read_ahead_report(FTS *handle, ReadAheadReport *report) {
+    WalkHandle *sp = walk_handle(handle);
+    if (sp->fts_read_ahead == nullptr)
+        return false;
+    *report = read_ahead_report(sp->fts_read_ahead);
+    return true;
 }
 
 int fts_entry_has_names(FTS *handle) {

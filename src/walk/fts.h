@@ -109,6 +109,9 @@ void fts_limit_depth(FTS *sp, ptrdiff_t level);
 // without. Fewer threads when descriptors are short. To be called before the first
 // fts_read, after fts_limit_depth.
 void fts_read_ahead(FTS *sp, int threads, bool statuses);
+struct ReadAheadReport;
+// What the threads reading ahead did (walk/readahead.h); false when there are none.
+bool fts_read_ahead_report(FTS *sp, ReadAheadReport *report);
 // Frees the walk and closes every descriptor it holds; 0.
 int fts_close(FTS *sp);
 

@@ -134,6 +134,10 @@ struct ReadAhead {
     bool wake_walk = false;    // and the walk
     size_t memory_held = 0;
     size_t descriptors_held = 0; // including those being opened
+    size_t peak_descriptors = 0; // the most held at once, with those still to close
+    size_t directories_read = 0; // by the workers
+    size_t statuses_read = 0;    // kept for the walk
+    size_t first_bound = 0;      // settings.descriptors as the walk began
     dev_t start_dev = 0;         // set once the start point is read
     ReadAheadJob *root = nullptr;
     // The walk's own: the directory it holds at each level, and what it gave back
@@ -142,7 +146,9 @@ struct ReadAhead {
     std::vector<ReadAheadJob *> spent;
     std::vector<ReadAheadJob *> unwanted;
     std::vector<int> closing; // the walk's descriptors it is done with
-    size_t taken = 0;         // descriptors taken over without the lock
+    // Descriptors taken over without the lock (read by the workers under it, for the
+    // peak).
+    std::atomic<size_t> taken = 0;
     int claims_unsettled = 0; // claims made without the lock since settle_walk
     RecordBuffer walk_buffer; // for the directories the walk reads itself
 };
@@ -227,7 +233,7 @@ ReadAheadJob *new_child(const ReadAheadJob *job, const char *name, uint32_t inde
 }
 
 // Goes through the records: the statuses the walk wants, and the subdirectories.
-bool examine_records(const ReadAhead *ra, const ReadAheadJob *job, ReadResult *r) {
+bool examine_records(const ReadAhead *ra, const ReadAheadJob *job, bool children, ReadResult *r) {
     const ReadAheadSettings &s = ra->settings;
     size_t count = 0;
     for (size_t pos = 0; pos < r->records_size; pos += record_at(r->records, pos)->d_reclen)
@@ -238,7 +244,7 @@ bool examine_records(const ReadAhead *ra, const ReadAheadJob *job, ReadResult *r
             return false;
         r->status_count = count;
     }
-    const bool children_read = job->level + 1 < s.skip_level;
+    const bool children_read = children && job->level + 1 < s.skip_level;
     uint32_t index = 0;
     for (size_t pos = 0; pos < r->records_size;
          pos += record_at(r->records, pos)->d_reclen, index++) {
@@ -281,7 +287,9 @@ void free_result(ReadResult *r) {
     r->ok = false;
 }
 
-ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *buffer) {
+// With `children`, the subdirectories become jobs, to be read through the descriptor.
+ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *buffer,
+                    bool children = true) {
     ReadResult r;
     r.fd = open_job(ra, job);
     if (r.fd < 0)
@@ -292,7 +300,7 @@ ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *
         free_result(&r);
         return r;
     }
-    if (!read_records(ra, r.fd, buffer, &r) || !examine_records(ra, job, &r)) {
+    if (!read_records(ra, r.fd, buffer, &r) || !examine_records(ra, job, children, &r)) {
         free_result(&r);
         return r;
     }
@@ -331,11 +339,31 @@ void wake_before_waiting(ReadAhead *ra, std::unique_lock<std::mutex> &guard) {
     }
 }
 
+// The most descriptors the walk keeps to be closed by the workers (read_ahead_close),
+// and the most of its own it leaves among those to close (release_outside).
+size_t closing_room(const ReadAhead *ra) {
+    return std::min<size_t>(CLOSING_AT_MOST, ra->settings.descriptors / 8);
+}
+
+// The descriptors counted against the bound: those of jobs (read, being read, or
+// waiting for the walk to claim them), those given back and not yet closed, and the
+// room the walk's own descriptors to close may take, kept by it and then among those.
+size_t descriptors_counted(const ReadAhead *ra) {
+    return ra->descriptors_held + ra->to_close.size() + 2 * closing_room(ra);
+}
+
+// The descriptors taken over by the walk without the lock are its own already.
+void note_peak(ReadAhead *ra, size_t walk_closing) {
+    const size_t held = ra->descriptors_held - ra->taken.load(std::memory_order_relaxed) +
+                        ra->to_close.size() + walk_closing;
+    ra->peak_descriptors = std::max(ra->peak_descriptors, held);
+}
+
 // Once the bounds were reached, the workers wait until the walk has taken a good part
 // of what they read (rather than waking for each directory it takes).
 void check_room(ReadAhead *ra) {
     if (ra->full && ra->memory_held <= ra->settings.memory / 4 * 3 &&
-        ra->descriptors_held <= ra->settings.descriptors / 4 * 3) {
+        descriptors_counted(ra) <= ra->settings.descriptors / 4 * 3) {
         ra->full = false;
         wake_workers(ra, ra->queued);
     }
@@ -457,18 +485,21 @@ bool may_begin(ReadAhead *ra) {
     if (ra->queued == 0 || ra->full)
         return false;
     if (ra->memory_held >= ra->settings.memory ||
-        ra->descriptors_held + ra->to_close.size() >= ra->settings.descriptors) {
+        descriptors_counted(ra) >= ra->settings.descriptors) {
         ra->full = true;
         return false;
     }
     return true;
 }
 
-// Takes `job` off the queue to be read by the calling thread.
-void begin(ReadAhead *ra, ReadAheadJob *job) {
+// Takes `job` off the queue to be read by the calling thread (the walk's own
+// descriptor while it reads it, when `by_walk`).
+void begin(ReadAhead *ra, ReadAheadJob *job, bool by_walk = false) {
     job->state = JOB_RUNNING;
     ra->queued--;
     ra->descriptors_held++;
+    if (!by_walk)
+        note_peak(ra, 0);
 }
 
 // The first job in the walk's order still to begin (there is one); those above it
@@ -500,7 +531,11 @@ void release_outside(ReadAhead *ra, std::unique_lock<std::mutex> &guard, bool wa
     const size_t pile = ra->to_close.size() + ra->to_free.size() + ra->to_delete.size();
     const bool piled_up =
         pile >= PILE_FOR_WALK || ra->to_close.size() >= ra->settings.descriptors / 4;
-    if (pile == 0 || (walk && (!piled_up || ra->idle < static_cast<int>(ra->workers.size())))) {
+    // Descriptors to close beyond the room kept for them would take the workers'
+    // (or the walk's): the walk closes them itself, whoever else is busy.
+    const bool too_many_open = ra->to_close.size() >= closing_room(ra);
+    if (pile == 0 || (walk && !too_many_open &&
+                      (!piled_up || ra->idle < static_cast<int>(ra->workers.size())))) {
         guard.unlock();
         return;
     }
@@ -540,6 +575,14 @@ void worker(ReadAhead *ra) {
             wake_before_waiting(ra, guard);
             if (ra->stopping || may_begin(ra))
                 break;
+            if (!ra->to_close.empty()) {
+                // Descriptors given back count against the bound until closed: no
+                // worker may wait with them open.
+                release_outside(ra, guard);
+                lock_briefly(guard);
+                check_room(ra);
+                continue;
+            }
             ra->idle++;
             ra->work.wait(guard);
             ra->idle--;
@@ -558,16 +601,20 @@ void worker(ReadAhead *ra) {
         for (size_t k = 0; k < count; k++)
             results[k] = read_job(ra, jobs[k], &buffer);
         lock_briefly(guard);
-        for (size_t k = 0; k < count; k++)
+        for (size_t k = 0; k < count; k++) {
+            if (results[k].ok) {
+                ra->directories_read++;
+                ra->statuses_read += results[k].status_count;
+            }
             publish(ra, jobs[k], &results[k]);
+        }
     }
 }
 
 // What the walk gave back since it last took the lock: the listings it has made its
 // entries from, then the jobs it no longer wants.
 void settle_walk(ReadAhead *ra) {
-    ra->descriptors_held -= ra->taken;
-    ra->taken = 0;
+    ra->descriptors_held -= ra->taken.exchange(0, std::memory_order_relaxed);
     ra->claims_unsettled = 0;
     for (ReadAheadJob *job : ra->spent)
         free_listing(ra, job);
@@ -575,6 +622,7 @@ void settle_walk(ReadAhead *ra) {
     for (ReadAheadJob *job : ra->unwanted)
         drop_job(ra, job);
     ra->unwanted.clear();
+    note_peak(ra, ra->closing.size());
     ra->to_close.insert(ra->to_close.end(), ra->closing.begin(), ra->closing.end());
     ra->closing.clear();
 }
@@ -632,6 +680,7 @@ void drop_held_from(ReadAhead *ra, size_t level) {
 ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path) {
     ReadAhead *ra = new ReadAhead;
     ra->settings = settings;
+    ra->first_bound = settings.descriptors;
     ra->start_path = path;
     ReadAheadJob *root = new ReadAheadJob;
     root->parent = nullptr;
@@ -712,7 +761,7 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
         ra->claims_unsettled++;
         *fd = job->fd;
         job->fd = -1;
-        ra->taken++;
+        ra->taken.fetch_add(1, std::memory_order_relaxed);
         return job;
     }
     std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
@@ -721,10 +770,13 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
     check_room(ra);
     if (job->state == JOB_QUEUED) {
         // Not begun: the walk would wait for a worker to be free, so it reads it now.
-        begin(ra, job);
+        // Its subdirectories are left to the workers only if they have room: else
+        // its descriptor would stay open for them, beyond the bound.
+        const bool children = may_begin(ra);
+        begin(ra, job, true);
         job->refs++; // the reader's, as a worker has one
         release_outside(ra, guard, true);
-        ReadResult r = read_job(ra, job, &ra->walk_buffer);
+        ReadResult r = read_job(ra, job, &ra->walk_buffer, children);
         lock_briefly(guard);
         publish(ra, job, &r);
     }
@@ -785,7 +837,7 @@ bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listi
 void read_ahead_close(ReadAhead *ra, int fd) {
     // Held back only a few at a time: the walk may leave many directories before it
     // claims the next one.
-    if (ra->closing.size() < std::min<size_t>(CLOSING_AT_MOST, ra->settings.descriptors / 4))
+    if (ra->closing.size() < closing_room(ra))
         ra->closing.push_back(fd);
     else
         close(fd);
@@ -795,4 +847,24 @@ void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level) {
     ReadAheadJob *job = held_at(ra, level);
     if (job != nullptr)
         ra->spent.push_back(job);
+}
+
+bool read_ahead_give_back(ReadAhead *ra) {
+    std::unique_lock<std::mutex> guard(ra->lock);
+    settle_walk(ra);
+    const size_t closed = ra->to_close.size();
+    // No more opens: the bound becomes what is held now, or less.
+    ra->settings.descriptors = std::min(ra->settings.descriptors, ra->descriptors_held / 2);
+    ra->full = true;
+    std::vector<int> fds;
+    fds.swap(ra->to_close);
+    guard.unlock();
+    for (int fd : fds)
+        close(fd);
+    return closed > 0;
+}
+
+ReadAheadReport read_ahead_report(ReadAhead *ra) {
+    std::lock_guard<std::mutex> guard(ra->lock);
+    return {ra->directories_read, ra->statuses_read, ra->peak_descriptors, ra->first_bound};
 }

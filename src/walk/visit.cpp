@@ -19,6 +19,7 @@
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 #include "walk/fts.h"
+#include "walk/readahead.h"
 
 int walk_flags = FTS_NOSTAT;
 
@@ -310,6 +311,11 @@ void search_start_point(char *start) {
               quote_for_message(0, where != nullptr && *where != '\0' ? where : start));
         raise_exit_status();
     }
+    ReadAheadReport report;
+    if ((options.debug_flags & DEBUG_THREADS) && fts_read_ahead_report(sp, &report))
+        fprintf(stderr,
+                "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors\n",
+                report.directories, report.statuses, report.peak_descriptors, report.descriptors);
     fts_close(sp);
 }
 
