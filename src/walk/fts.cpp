@@ -829,7 +829,7 @@ static void grow_descriptor_table() {
     close(any);
 }
 
-void fts_read_ahead(FTS *handle, int threads, bool statuses) {
+void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_visit) {
     WalkHandle *sp = walk_handle(handle);
     const FTSENT *start = sp->fts_cur != nullptr ? sp->fts_cur->fts_link : nullptr;
     if (threads < 2 || sp->fts_read_ahead != nullptr || fts_isset(sp, FTS_NOCHDIR) ||
@@ -848,7 +848,8 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses) {
     settings.follow_links = fts_isset(sp, FTS_LOGICAL);
     settings.follow_start = fts_isset(sp, FTS_COMFOLLOW) || fts_isset(sp, FTS_LOGICAL);
     settings.same_device = fts_isset(sp, FTS_XDEV);
-    settings.statuses = statuses || fts_isset(sp, FTS_LOGICAL);
+    settings.statuses = !statuses_at_visit && (statuses || fts_isset(sp, FTS_LOGICAL));
+    sp->fts_statuses_at_visit = statuses_at_visit;
     settings.search_granted = sp->fts_search_granted;
     settings.skip_level = std::min(sp->fts_skip_level, READ_AHEAD_LEVELS);
     settings.descriptors = budget;

@@ -75,6 +75,9 @@ struct WalkHandle : FTS {
     // descriptor in fts_examined_fd, until it is read.
     ReadAhead *fts_read_ahead;
     ReadAheadJob *fts_examined_job;
+    // The status of a directory examined through a descriptor read ahead is read from
+    // it then, not taken from the thread (fts_read_ahead's statuses_at_visit).
+    bool fts_statuses_at_visit;
 };
 
 inline WalkHandle *walk_handle(FTS *sp) {

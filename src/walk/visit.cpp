@@ -113,6 +113,18 @@ void list_outstanding_execdirs() {
 // nor when the traces show each status call and entry as the walk makes them.
 bool walk_answers_tests = false;
 
+// Whether an action of the expression changes files: then every test sees a file's
+// status as it is when the walk comes to it.
+bool changes_files() {
+    for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next) {
+        const PredFunc f = p->pred_func;
+        if (f == pred_delete || f == pred_exec || f == pred_execdir || f == pred_ok ||
+            f == pred_okdir)
+            return true;
+    }
+    return false;
+}
+
 bool read_ahead_allowed() {
     if (options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT))
         return false;
@@ -295,7 +307,7 @@ void search_start_point(char *start) {
     // have read it: a command run in the same visit may add to it.
     walk_answers_tests = read_ahead_allowed();
     if (walk_answers_tests)
-        fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree));
+        fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree), changes_files());
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr) {
         state.have_stat = false;
