@@ -409,3 +409,33 @@ TEST(ReadAhead, DeletingRunSeesStatusesAsTheyAreAtTheVisit) {
     EXPECT_GE(directories, 2u); // both subdirectories, by the threads
     EXPECT_EQ(0u, statuses);    // none of their statuses is used
 }
+
+// Under a limit on the address space, the threads, their stacks and buffers take what
+// is left over, fewer of them or none: the walk completes as with one thread, which
+// needs little (20,000 names in one directory, and a bushy tree).
+TEST(ReadAhead, AddressSpaceLimitLosesNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under these limits";
+#endif
+    TempTree t;
+    make_bushy_tree(t, "bushy", 5, 4);
+    const std::string wide = t.dir("wide");
+    for (int k = 0; k < 20000; k++)
+        ASSERT_EQ(0,
+                  close(open((wide + "/f" + std::to_string(k)).c_str(), O_CREAT | O_WRONLY, 0644)));
+    for (const char *start : {"wide", "bushy"}) {
+        const Result one = dirquest({"-j1", start}, in(t));
+        for (int kib : {8192, 16384, 65536}) {
+            for (const char *threads : {"-j2", "-j8", "-j64"}) {
+                const Result many =
+                    run("/bin/sh",
+                        {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", DQ,
+                         threads, start},
+                        in(t));
+                EXPECT_EQ(0, many.status) << start << " " << kib << " KiB " << threads;
+                EXPECT_EQ("", many.err);
+                EXPECT_TRUE(one.out == many.out) << start << " " << kib << " KiB " << threads;
+            }
+        }
+    }
+}

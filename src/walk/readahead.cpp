@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -41,6 +42,8 @@ enum JobState { JOB_QUEUED, JOB_RUNNING, JOB_DONE, JOB_FAILED, JOB_DROPPED };
 
 enum : size_t {
     FIRST_BUFFER_SIZE = 32 * 1024,
+    WORKER_STACK_SIZE = 256 * 1024,
+    GUARD_SIZE = 64 * 1024, // the stack's guard, and what a thread's start maps
 };
 
 enum : int {
@@ -74,7 +77,8 @@ struct ReadAheadJob {
     EntryStatus *statuses = nullptr;
     bool partial = false;
     bool listing_taken = false;
-    size_t accounted = 0; // bytes counted against the memory bound
+    size_t accounted = 0; // bytes of the listing counted against the memory bound
+    size_t cost = 0;      // bytes of the job itself counted, from publish to its deletion
     std::vector<ReadAheadJob *> children;
     size_t cursor = 0; // children before it are claimed or dropped
 };
@@ -125,7 +129,7 @@ struct ReadAhead {
     std::vector<int> to_close;
     std::vector<void *> to_free;
     std::vector<ReadAheadJob *> to_delete;
-    std::vector<std::thread> workers;
+    std::vector<pthread_t> workers;
     bool stopping = false;
     bool full = false;         // the bounds were reached (see check_room)
     int idle = 0;              // workers waiting for a job
@@ -300,12 +304,83 @@ ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *
         free_result(&r);
         return r;
     }
-    if (!read_records(ra, r.fd, buffer, &r) || !examine_records(ra, job, children, &r)) {
+    bool read = false;
+    try {
+        read = read_records(ra, r.fd, buffer, &r) && examine_records(ra, job, children, &r);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out for the jobs of its subdirectories: the walk reads it.
+    }
+    if (!read) {
         free_result(&r);
         return r;
     }
     r.ok = true;
     return r;
+}
+
+// The memory a job takes, counted against the bound while it is queued or held.
+size_t job_cost(const ReadAheadJob *job) {
+    return sizeof *job + job->name.capacity() + job->key.capacity() * sizeof job->key[0];
+}
+
+// ---- what is given back ----
+//
+// Lists of what is done later, out of the lock or at the next one; when memory for
+// the list runs out, it is done at once.
+
+void drop_job(ReadAhead *ra, ReadAheadJob *job);
+void free_listing(ReadAhead *ra, ReadAheadJob *job);
+
+// Lock held.
+void give_back_fd(ReadAhead *ra, int fd) {
+    try {
+        ra->to_close.push_back(fd);
+    } catch (const std::bad_alloc &) {
+        close(fd);
+    }
+}
+
+void give_back_memory(ReadAhead *ra, void *memory) {
+    try {
+        ra->to_free.push_back(memory);
+    } catch (const std::bad_alloc &) {
+        free(memory);
+    }
+}
+
+void give_back_job(ReadAhead *ra, ReadAheadJob *job) {
+    try {
+        ra->to_delete.push_back(job);
+    } catch (const std::bad_alloc &) {
+        delete job;
+    }
+}
+
+// The walk's, without the lock (taken when memory runs out).
+void not_wanted(ReadAhead *ra, ReadAheadJob *job) {
+    try {
+        ra->unwanted.push_back(job);
+    } catch (const std::bad_alloc &) {
+        std::lock_guard<std::mutex> guard(ra->lock);
+        drop_job(ra, job);
+    }
+}
+
+void listing_spent(ReadAhead *ra, ReadAheadJob *job) {
+    try {
+        ra->spent.push_back(job);
+    } catch (const std::bad_alloc &) {
+        std::lock_guard<std::mutex> guard(ra->lock);
+        free_listing(ra, job);
+    }
+}
+
+void close_later(ReadAhead *ra, int fd) {
+    try {
+        ra->closing.push_back(fd);
+    } catch (const std::bad_alloc &) {
+        close(fd);
+    }
 }
 
 // ---- jobs and references (lock held) ----
@@ -371,7 +446,7 @@ void check_room(ReadAhead *ra) {
 
 void close_job_fd(ReadAhead *ra, ReadAheadJob *job) {
     if (job->fd >= 0) {
-        ra->to_close.push_back(job->fd);
+        give_back_fd(ra, job->fd);
         job->fd = -1;
         ra->descriptors_held--;
         check_room(ra);
@@ -385,9 +460,9 @@ void maybe_close_fd(ReadAhead *ra, ReadAheadJob *job) {
 
 void free_listing(ReadAhead *ra, ReadAheadJob *job) {
     if (job->records != nullptr)
-        ra->to_free.push_back(job->records);
+        give_back_memory(ra, job->records);
     if (job->statuses != nullptr)
-        ra->to_free.push_back(job->statuses);
+        give_back_memory(ra, job->statuses);
     job->records = nullptr;
     job->statuses = nullptr;
     ra->memory_held -= job->accounted;
@@ -404,7 +479,9 @@ void unref(ReadAhead *ra, ReadAheadJob *job) {
         close_job_fd(ra, job);
         free_listing(ra, job);
         ReadAheadJob *parent = job->parent;
-        ra->to_delete.push_back(job);
+        ra->memory_held -= job->cost;
+        job->cost = 0;
+        give_back_job(ra, job);
         job = parent;
     }
 }
@@ -447,7 +524,13 @@ void drop_job(ReadAhead *ra, ReadAheadJob *job) {
 void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
     child_opened(ra, job->parent);
     ra->descriptors_held--; // counted when the reading began
-    if (!r->ok || job->dropped) {
+    bool room = true;
+    try {
+        ra->queue.reserve(ra->queue.size() + r->children.size());
+    } catch (const std::bad_alloc &) {
+        room = false;
+    }
+    if (!r->ok || job->dropped || !room) {
         free_result(r);
         job->state = JOB_FAILED;
     } else {
@@ -468,6 +551,8 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
         job->refs += children; // each child's own reference to its parent
         job->unopened += children;
         for (ReadAheadJob *child : job->children) {
+            child->cost = job_cost(child);
+            ra->memory_held += child->cost;
             ra->queue.push_back(child);
             std::push_heap(ra->queue.begin(), ra->queue.end(), LaterInWalk());
         }
@@ -611,6 +696,11 @@ void worker(ReadAhead *ra) {
     }
 }
 
+void *run_worker(void *ra) {
+    worker(static_cast<ReadAhead *>(ra));
+    return nullptr;
+}
+
 // What the walk gave back since it last took the lock: the listings it has made its
 // entries from, then the jobs it no longer wants.
 void settle_walk(ReadAhead *ra) {
@@ -623,7 +713,8 @@ void settle_walk(ReadAhead *ra) {
         drop_job(ra, job);
     ra->unwanted.clear();
     note_peak(ra, ra->closing.size());
-    ra->to_close.insert(ra->to_close.end(), ra->closing.begin(), ra->closing.end());
+    for (int fd : ra->closing)
+        give_back_fd(ra, fd);
     ra->closing.clear();
 }
 
@@ -654,7 +745,7 @@ ReadAheadJob *claim_child(ReadAhead *ra, ReadAheadJob *parent, const char *name)
         if (parent->children[k]->name != name)
             continue;
         for (size_t skipped = parent->cursor; skipped < k; skipped++)
-            ra->unwanted.push_back(parent->children[skipped]);
+            not_wanted(ra, parent->children[skipped]);
         parent->cursor = k + 1;
         return parent->children[k];
     }
@@ -670,17 +761,24 @@ ReadAheadJob *held_at(const ReadAhead *ra, ptrdiff_t level) {
 void drop_held_from(ReadAhead *ra, size_t level) {
     for (size_t k = ra->held.size(); k-- > level;)
         if (ra->held[k] != nullptr)
-            ra->unwanted.push_back(ra->held[k]);
+            not_wanted(ra, ra->held[k]);
     if (ra->held.size() > level)
         ra->held.resize(level);
 }
 
 } // namespace
 
+size_t read_ahead_space(int threads, size_t memory) {
+    const size_t per_thread =
+        WORKER_STACK_SIZE + GUARD_SIZE + std::max<size_t>(memory / 8, FIRST_BUFFER_SIZE);
+    return static_cast<size_t>(threads) * per_thread + memory;
+}
+
 ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path) {
     ReadAhead *ra = new ReadAhead;
     ra->settings = settings;
     ra->first_bound = settings.descriptors;
+    ra->held.reserve(static_cast<size_t>(std::max<ptrdiff_t>(settings.skip_level, 0)) + 1);
     ra->start_path = path;
     ReadAheadJob *root = new ReadAheadJob;
     root->parent = nullptr;
@@ -689,15 +787,21 @@ ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path)
     ra->root = root;
     ra->queue.push_back(root);
     ra->queued = 1;
+    // A worker needs little stack (its buffers are on the heap): a small one leaves
+    // the address space to the walk under a limit. As many as can be had.
+    pthread_attr_t attr;
+    const bool attr_made = pthread_attr_init(&attr) == 0;
+    if (attr_made)
+        pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
+    ra->workers.reserve(static_cast<size_t>(settings.threads));
     for (int k = 0; k < settings.threads; k++) {
-        std::thread t;
-        try {
-            t = std::thread(worker, ra);
-        } catch (...) {
+        pthread_t t;
+        if (pthread_create(&t, attr_made ? &attr : nullptr, run_worker, ra) != 0)
             break;
-        }
-        ra->workers.push_back(std::move(t));
+        ra->workers.push_back(t);
     }
+    if (attr_made)
+        pthread_attr_destroy(&attr);
     if (ra->workers.empty()) {
         read_ahead_stop(ra);
         return nullptr;
@@ -711,13 +815,13 @@ void read_ahead_stop(ReadAhead *ra) {
         ra->stopping = true;
     }
     ra->work.notify_all();
-    for (std::thread &t : ra->workers)
-        t.join();
+    for (pthread_t t : ra->workers)
+        pthread_join(t, nullptr);
     {
         std::unique_lock<std::mutex> guard(ra->lock);
         drop_held_from(ra, 0);
         if (ra->root != nullptr)
-            ra->unwanted.push_back(ra->root);
+            not_wanted(ra, ra->root);
         ra->root = nullptr;
         settle_walk(ra);
         // Every job left was held by one of those, and went with them; what the heap
@@ -812,11 +916,14 @@ PrefetchedListing read_ahead_claimed_listing(const ReadAheadJob *job) {
 }
 
 void read_ahead_drop(ReadAhead *ra, ReadAheadJob *job) {
-    ra->unwanted.push_back(job);
+    not_wanted(ra, job);
 }
 
 void read_ahead_enter(ReadAhead *ra, ptrdiff_t level, ReadAheadJob *job) {
     drop_held_from(ra, static_cast<size_t>(level));
+    if (job == nullptr)
+        return; // held_at gives none for a level past the end
+    // Jobs are only as deep as skip_level, for which room was made at the start.
     ra->held.resize(static_cast<size_t>(level) + 1, nullptr);
     ra->held[static_cast<size_t>(level)] = job;
 }
@@ -838,7 +945,7 @@ void read_ahead_close(ReadAhead *ra, int fd) {
     // Held back only a few at a time: the walk may leave many directories before it
     // claims the next one.
     if (ra->closing.size() < closing_room(ra))
-        ra->closing.push_back(fd);
+        close_later(ra, fd);
     else
         close(fd);
 }
@@ -846,7 +953,7 @@ void read_ahead_close(ReadAhead *ra, int fd) {
 void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level) {
     ReadAheadJob *job = held_at(ra, level);
     if (job != nullptr)
-        ra->spent.push_back(job);
+        listing_spent(ra, job);
 }
 
 bool read_ahead_give_back(ReadAhead *ra) {

@@ -57,6 +57,9 @@ struct PrefetchedListing {
     bool partial;
 };
 
+// The address space `threads` workers take, with `memory` bytes of listings.
+size_t read_ahead_space(int threads, size_t memory);
+
 // Starts the workers on the start point `path` (its text as given), which the walk
 // found to be a directory. Null when no thread could be started.
 ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path);
