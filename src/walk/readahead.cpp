@@ -27,7 +27,6 @@
 #include <new>
 #include <pthread.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
