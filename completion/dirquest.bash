@@ -30,7 +30,7 @@ for _dirquest_x in a B c m; do
 done
 unset _dirquest_x _dirquest_y
 
-_dirquest_debug_names='help tree search stat rates opt exec'
+_dirquest_debug_names='help tree search stat rates opt exec threads'
 
 _dirquest_regex_types='pathkit-default awk egrep ed quill nybo-awk grep posix-awk
 posix-basic posix-egrep posix-extended posix-minimal-basic sed'

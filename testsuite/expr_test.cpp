@@ -10,9 +10,10 @@ using namespace e2e;
 
 namespace {
 
-const std::string kUsage = "Usage: " + DQ +
-                           " [-H] [-L] [-P] [-Olevel] [-D help|tree|search|stat|rates|opt|exec] "
-                           "[path...] [expression]\n";
+const std::string kUsage =
+    "Usage: " + DQ +
+    " [-H] [-L] [-P] [-Olevel] [-D help|tree|search|stat|rates|opt|exec|threads] "
+    "[path...] [expression]\n";
 
 std::string late_option(const std::string &option, const std::string &non_option) {
     return diag("warning: you have specified the " + option +

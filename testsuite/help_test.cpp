@@ -15,9 +15,10 @@ using namespace e2e;
 
 namespace {
 
-const std::string kUsage = "Usage: " + DQ +
-                           " [-H] [-L] [-P] [-Olevel] [-D help|tree|search|stat|rates|opt|exec] "
-                           "[path...] [expression]\n";
+const std::string kUsage =
+    "Usage: " + DQ +
+    " [-H] [-L] [-P] [-Olevel] [-D help|tree|search|stat|rates|opt|exec|threads] "
+    "[path...] [expression]\n";
 
 const std::string kHelp =
     kUsage + "\n"

@@ -3,8 +3,17 @@
 // status with one thread and with eight, on any number of processors.
 #include "harness.h"
 
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace e2e;
@@ -240,4 +249,194 @@ TEST(ReadAhead, SeveralStartPoints) {
     const std::vector<std::string> args = {"a", "b", "missing", "c", "a/x"};
     EXPECT_TRUE(same_run(dirquest(with_threads("-j1", args), in(t)),
                          dirquest(with_threads("-j4", args), in(t))));
+}
+
+namespace {
+
+// A tree of `fanout` subdirectories in each directory down to `depth`, with a file in
+// each: many directories open at once for the threads, few for the walk.
+void make_bushy_tree(TempTree &t, const std::string &dir, int depth, int fanout) {
+    t.file(dir + "/f");
+    if (depth == 0)
+        return;
+    for (int k = 0; k < fanout; k++)
+        make_bushy_tree(t, dir + "/d" + std::to_string(k), depth - 1, fanout);
+}
+
+Result with_file_limit(int limit, const std::vector<std::string> &args, const RunOptions &opts) {
+    std::vector<std::string> sh = {
+        "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"", DQ};
+    sh.insert(sh.end(), args.begin(), args.end());
+    return run("/bin/sh", sh, opts);
+}
+
+// The figures of "-D threads": the most descriptors the threads held, and the bound.
+bool descriptor_figures(const std::string &err, size_t *peak, size_t *bound) {
+    const size_t at = err.find("read ahead: ");
+    return at != std::string::npos &&
+           sscanf(err.c_str() + at, "read ahead: %*u directories, %*u statuses, at most %zu of %zu",
+                  peak, bound) == 2;
+}
+
+} // namespace
+
+// However few descriptors there are and however many threads, the walk loses nothing
+// to them: the same output as one thread, and the threads never held more than their
+// bound (which the walk's own descriptors are kept clear of).
+TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
+    std::mt19937 rng(7);
+    TempTree t;
+    make_bushy_tree(t, "bushy", 5, 4);
+    make_random_tree(t, rng, false);
+    for (const char *start : {"bushy", "t"}) {
+        const std::vector<std::string> args = {start, "-type", "d", "-o", "-name", "f*"};
+        const Result one = dirquest(with_threads("-j1", args), in(t));
+        ASSERT_EQ(0, one.status) << one.err;
+        for (int limit : {32, 64, 256, 1024}) {
+            for (const char *threads : {"-j2", "-j8", "-j64"}) {
+                std::vector<std::string> words = {threads, "-D", "threads"};
+                words.insert(words.end(), args.begin(), args.end());
+                const Result many = with_file_limit(limit, words, in(t));
+                EXPECT_EQ(one.out, many.out) << start << " " << limit << " " << threads;
+                EXPECT_EQ(0, many.status) << many.err;
+                size_t peak = 0, bound = 0;
+                if (descriptor_figures(many.err, &peak, &bound)) {
+                    EXPECT_LE(peak, bound) << start << " " << limit << " " << threads;
+                    EXPECT_LE(bound, static_cast<size_t>(limit) / 4);
+                } else {
+                    // Too few descriptors to spare for threads: the walk read alone.
+                    EXPECT_LE(limit, 32) << many.err;
+                    EXPECT_EQ("", many.err);
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// The names of `dir`'s entries in the order the system lists them.
+std::vector<std::string> listing_order(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    for (struct dirent *e; d != nullptr && (e = readdir(d)) != nullptr;)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
+            names.push_back(e->d_name);
+    if (d != nullptr)
+        closedir(d);
+    return names;
+}
+
+// Whether process `pid` has a descriptor open on `path`.
+bool has_open(pid_t pid, const std::string &path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    bool found = false;
+    for (const std::string &fd : listing_order(fds)) {
+        char target[4096];
+        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+        found = found || (n > 0 && std::string(target, static_cast<size_t>(n)) == path);
+    }
+    return found;
+}
+
+} // namespace
+
+// A run that deletes sees each file as it is when the walk comes to it, however long
+// before the threads read its directory: the walk is held up writing to a full pipe
+// while a thread holds the directory of `target` read (its descriptor is open in the
+// process, and the walk has not come to it); `target` then grows past the size that
+// selected it for deletion, and is kept.
+TEST(ReadAhead, DeletingRunSeesStatusesAsTheyAreAtTheVisit) {
+    TempTree t;
+    t.dir("T/p");
+    t.dir("T/q");
+    const std::vector<std::string> order = listing_order(t.path("T"));
+    ASSERT_EQ(2u, order.size());
+    const std::string first = "T/" + order[0], later = "T/" + order[1];
+    for (int k = 0; k < 3000; k++)
+        t.file(first + "/" + std::string(96, 'n') + std::to_string(1000 + k));
+    const std::string target = t.file(later + "/target", "x");
+
+    int out[2];
+    ASSERT_EQ(0, pipe(out));
+    const std::string err_path = t.path("err");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        close(out[0]);
+        if (chdir(t.root().c_str()) != 0)
+            _exit(126);
+        char *const env[] = {const_cast<char *>("LC_ALL=C"), nullptr};
+        execle(DQ.c_str(), DQ.c_str(), "-j8", "-D", "threads", "T", "-size", "-2c", "-print",
+               "-delete", static_cast<char *>(nullptr), env);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    close(out[1]);
+    // The walk stops at the full pipe among the 3,000 names; the threads go on.
+    bool read_ahead = false;
+    for (int k = 0; k < 6000 && !read_ahead; k++) {
+        read_ahead = has_open(pid, t.path(later));
+        if (!read_ahead)
+            usleep(10000);
+    }
+    EXPECT_TRUE(read_ahead) << "no thread opened " << later;
+    {
+        std::ofstream grow(target, std::ios::app);
+        grow << std::string(1000000, '\0');
+    }
+    std::string printed;
+    char buffer[65536];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_EQ(0, status);
+    struct stat st;
+    ASSERT_EQ(0, stat(target.c_str(), &st)) << "deleted by a status read ahead";
+    EXPECT_EQ(1000001, st.st_size);
+    EXPECT_EQ(std::string::npos, printed.find("target"));
+    EXPECT_EQ(3000, std::count(printed.begin(), printed.end(), '\n'));
+    std::ifstream err(err_path);
+    std::stringstream text;
+    text << err.rdbuf();
+    unsigned directories = 0, statuses = 1;
+    EXPECT_EQ(2, sscanf(text.str().c_str(), "read ahead: %u directories, %u statuses", &directories,
+                        &statuses))
+        << text.str();
+    EXPECT_GE(directories, 2u); // both subdirectories, by the threads
+    EXPECT_EQ(0u, statuses);    // none of their statuses is used
+}
+
+// Under a limit on the address space, the threads, their stacks and buffers take what
+// is left over, fewer of them or none: the walk completes as with one thread, which
+// needs little (20,000 names in one directory, and a bushy tree).
+TEST(ReadAhead, AddressSpaceLimitLosesNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under these limits";
+#endif
+    TempTree t;
+    make_bushy_tree(t, "bushy", 5, 4);
+    const std::string wide = t.dir("wide");
+    for (int k = 0; k < 20000; k++)
+        ASSERT_EQ(0,
+                  close(open((wide + "/f" + std::to_string(k)).c_str(), O_CREAT | O_WRONLY, 0644)));
+    for (const char *start : {"wide", "bushy"}) {
+        const Result one = dirquest({"-j1", start}, in(t));
+        for (int kib : {8192, 16384, 65536}) {
+            for (const char *threads : {"-j2", "-j8", "-j64"}) {
+                const Result many =
+                    run("/bin/sh",
+                        {"-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"", DQ,
+                         threads, start},
+                        in(t));
+                EXPECT_EQ(0, many.status) << start << " " << kib << " KiB " << threads;
+                EXPECT_EQ("", many.err);
+                EXPECT_TRUE(one.out == many.out) << start << " " << kib << " KiB " << threads;
+            }
+        }
+    }
 }

@@ -134,7 +134,7 @@ TEST(RegexTests, MissingWordsUnknownDialectsAndBadPatterns) {
             {{"d", "-regex", "d", "d"},
              "",
              diag("paths must precede expression: d") + "Usage: " + DQ +
-                 " [-H] [-L] [-P] [-Olevel] [-D help|tree|search|stat|rates|opt|exec] "
+                 " [-H] [-L] [-P] [-Olevel] [-D help|tree|search|stat|rates|opt|exec|threads] "
                  "[path...] [expression]\n",
              1},
             // The same texts where the dialect accepts them.

@@ -17,7 +17,8 @@ const std::string kDebugHelp =
     "stat       Trace calls to stat(2) and lstat(2)\n"
     "rates      Indicate how often each predicate succeeded\n"
     "opt        Show diagnostic information relating to optimisation\n"
-    "exec       Show diagnostic information relating to -exec, -execdir, -ok and -okdir\n";
+    "exec       Show diagnostic information relating to -exec, -execdir, -ok and -okdir\n"
+    "threads    Report the directories, statuses and descriptors of the threads reading ahead\n";
 
 std::string too_high(const std::string &level) {
     return diag("Optimisation level " + level +

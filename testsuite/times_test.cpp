@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "harness.h"
 #include "requirements.h"
@@ -245,6 +246,85 @@ TEST(TimeTests, BirthTimes) {
                                {{"r", "-newermB", "r/f"}, "r/g\n", "", 0},
                                {{"r", "-newerBm", "r/f"}, "r\nr/f\nr/g\n", "", 0},
                            });
+}
+
+// An ext4 file system of its own, loop-mounted on `dir` (root only): one that keeps
+// birth times. Unmounted at the end, before the tree holding it goes.
+struct Ext4Mount {
+    std::string dir;
+    std::string skip; // why there is none
+    bool mounted = false;
+    explicit Ext4Mount(TempTree &t) : dir(t.dir("mnt")) {
+        skip = missing_root("mounts a loop image");
+        if (skip.empty())
+            skip = missing_tool("mkfs.ext4", "e2fsprogs");
+        if (!skip.empty())
+            return;
+        const std::string image = t.path("ext4.img");
+        const std::string make = "truncate -s 16M " + image + " && mkfs.ext4 -q -F " + image +
+                                 " >/dev/null 2>&1 && mount -o loop " + image + " " + dir +
+                                 " 2>/dev/null";
+        mounted = system(make.c_str()) == 0;
+        if (!mounted)
+            skip = "cannot make and loop-mount an ext4 image here";
+    }
+    ~Ext4Mount() {
+        if (mounted && system(("umount " + dir).c_str()) != 0)
+            ADD_FAILURE() << "cannot unmount " << dir;
+    }
+};
+
+// "%B@" of `path` in `dir` as the program prints it, following a final link or not.
+std::string birth_text(const std::string &dir, const std::string &path, bool follow) {
+    struct statx sx;
+    if (statx(AT_FDCWD, (dir + "/" + path).c_str(), follow ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BTIME,
+              &sx) != 0 ||
+        !(sx.stx_mask & STATX_BTIME))
+        return "";
+    char text[64];
+    snprintf(text, sizeof text, "%lld.%09u0", static_cast<long long>(sx.stx_btime.tv_sec),
+             sx.stx_btime.tv_nsec);
+    return text;
+}
+
+// The same birth time for the same file whoever read its status: the walk or the
+// threads, a start point or an entry below it, links followed or not.
+TEST(TimeTests, BirthTimeInEveryWalk) {
+    TempTree t;
+    Ext4Mount m(t);
+    if (!m.mounted)
+        GTEST_SKIP() << m.skip;
+    const std::string d = m.dir;
+    ASSERT_EQ(0, mkdir((d + "/bt").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((d + "/bt/s").c_str(), 0755));
+    for (const char *f : {"bt/f", "bt/s/g"})
+        ASSERT_EQ(0, close(open((d + "/" + f).c_str(), O_CREAT | O_WRONLY, 0644)));
+    ASSERT_EQ(0, symlink("f", (d + "/bt/l").c_str()));
+    ASSERT_EQ(0, symlink("bt", (d + "/lbt").c_str()));
+    const std::vector<std::string> below = {"/f", "/l", "/s", "/s/g"};
+    struct Walk {
+        std::string mode, start;
+        bool follow_start, follow_below;
+    };
+    for (const Walk &w : std::vector<Walk>{
+             {"-P", "bt", false, false}, {"-H", "lbt", true, false}, {"-L", "lbt", true, true}}) {
+        std::string expected = w.start + " " + birth_text(d, w.start, w.follow_start) + "\n";
+        for (const std::string &b : below)
+            expected += w.start + b + " " + birth_text(d, w.start + b, w.follow_below) + "\n";
+        ASSERT_EQ(std::string::npos, expected.find(" \n")) << "a file without a birth time";
+        for (const char *j : {"-j1", "-j8"}) {
+            RunOptions o;
+            o.cwd = d;
+            EXPECT_RAN_SORTED(dirquest({j, w.mode, w.start, "-printf", "%p %B@\\n"}, o), expected,
+                              "", 0)
+                << j << " " << w.mode;
+            EXPECT_RAN_SORTED(dirquest({j, w.mode, w.start, "-newerBt", "@1"}, o),
+                              w.start + "\n" + w.start + "/f\n" + w.start + "/l\n" + w.start +
+                                  "/s\n" + w.start + "/s/g\n",
+                              "", 0)
+                << j << " " << w.mode;
+        }
+    }
 }
 
 // Files of a system without birth times: /proc.

@@ -272,18 +272,14 @@ void write_ctime_style(const OutputFile *dest, const FormatSegment *seg, struct 
     free(text);
 }
 
-bool birth_time_known(struct timespec birth) {
-    return birth.tv_sec != 0 && birth.tv_nsec >= 0 && birth.tv_nsec <= 999999999;
-}
-
 void write_directive_time(const OutputFile *dest, const FormatSegment *seg, const struct stat *st) {
     switch (seg->format_char) {
     case 'A':
         write_time(dest, seg, st->st_atim);
         break;
     case 'B': {
-        const struct timespec birth = stat_birth_time(st);
-        if (birth_time_known(birth))
+        struct timespec birth;
+        if (visited_birth_time(st, &birth))
             write_time(dest, seg, birth);
         else
             write_value(dest, seg, "", 0);

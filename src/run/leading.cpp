@@ -11,7 +11,7 @@
 #include "run/options.h"
 #include "text/xalloc.h"
 
-const DebugOptionName debug_option_names[7] = {
+const DebugOptionName debug_option_names[8] = {
     {"help", DEBUG_HELP, "Explain the various -D options"},
     {"tree", DEBUG_TREE, "Display the expression tree"},
     {"search", DEBUG_SEARCH, "Navigate the directory tree verbosely"},
@@ -19,6 +19,8 @@ const DebugOptionName debug_option_names[7] = {
     {"rates", DEBUG_RATES, "Indicate how often each predicate succeeded"},
     {"opt", DEBUG_TREE | DEBUG_TREE_OPT, "Show diagnostic information relating to optimisation"},
     {"exec", DEBUG_EXEC, "Show diagnostic information relating to -exec, -execdir, -ok and -okdir"},
+    {"threads", DEBUG_THREADS,
+     "Report the directories, statuses and descriptors of the threads reading ahead"},
 };
 
 static void add_debug_flag(const char *piece, size_t length) {

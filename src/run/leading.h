@@ -14,4 +14,4 @@ struct DebugOptionName {
     uint32_t flags;
     const char *description;
 };
-extern const DebugOptionName debug_option_names[7];
+extern const DebugOptionName debug_option_names[8];

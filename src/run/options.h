@@ -22,6 +22,7 @@ enum : uint32_t {
     DEBUG_HELP = 0x10,
     DEBUG_EXEC = 0x20,
     DEBUG_RATES = 0x40,
+    DEBUG_THREADS = 0x80,
 };
 
 struct Options {

@@ -14,53 +14,6 @@
 
 namespace {
 
-// glibc's x86-64 `struct stat` ends in three reserved 64-bit words that nothing
-// reads; the first two hold the birth time. Elsewhere there is no room for it.
-template <typename S>
-concept has_spare_words = requires(S &s) {
-    requires sizeof(s.__glibc_reserved) >= 2 * sizeof(int64_t);
-    requires sizeof(s.__glibc_reserved[0]) == sizeof(int64_t);
-};
-
-template <typename S> void store_birth_time(S *buf, int64_t seconds, int64_t nanoseconds) {
-    if constexpr (has_spare_words<S>) {
-        buf->__glibc_reserved[0] = seconds;
-        buf->__glibc_reserved[1] = nanoseconds;
-    }
-}
-
-template <typename S> struct timespec load_birth_time(const S *buf) {
-    if constexpr (has_spare_words<S>)
-        return {static_cast<time_t>(buf->__glibc_reserved[0]),
-                static_cast<long>(buf->__glibc_reserved[1])};
-    else
-        return {0, -1};
-}
-
-// Set once statx turns out to be missing (old kernels) or forbidden (some
-// sandboxes); from then on plain fstatat is used and birth times are unknown.
-bool statx_unusable;
-
-void copy_statx(const struct statx &sx, struct stat *buf) {
-    buf->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    buf->st_ino = sx.stx_ino;
-    buf->st_mode = sx.stx_mode;
-    buf->st_nlink = sx.stx_nlink;
-    buf->st_uid = sx.stx_uid;
-    buf->st_gid = sx.stx_gid;
-    buf->st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
-    buf->st_size = static_cast<off_t>(sx.stx_size);
-    buf->st_blksize = sx.stx_blksize;
-    buf->st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
-    buf->st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
-    buf->st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
-    buf->st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
-    if (sx.stx_mask & STATX_BTIME)
-        store_birth_time(buf, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
-    else
-        mark_birth_time_unknown(buf);
-}
-
 void check_cwd_dir_fd() {
     if (state.cwd_dir_fd != AT_FDCWD && state.cwd_dir_fd < 0)
         internal_error("state.cwd_dir_fd == AT_FDCWD || state.cwd_dir_fd >= 0");
@@ -70,49 +23,36 @@ void check_cwd_dir_fd() {
 int fallback_stat(const char *name, struct stat *buf) {
     if (options.debug_flags & DEBUG_STAT)
         fprintf(stderr, "fallback_stat(): stat(%s) failed; falling back on lstat()\n", name);
-    return read_status_at(state.cwd_dir_fd, name, buf, AT_SYMLINK_NOFOLLOW);
+    return fstatat(state.cwd_dir_fd, name, buf, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace
 
-void mark_birth_time_unknown(struct stat *buf) {
-    store_birth_time(buf, 0, -1);
+bool read_birth_time(int dir_fd, const char *name, const struct stat *st, struct timespec *birth) {
+    // Following a link unless `st` is the link's own: then the name is the file of
+    // `st`, as long as it was not replaced since, which its identity shows.
+    const int flags = S_ISLNK(st->st_mode) ? AT_SYMLINK_NOFOLLOW : 0;
+    struct statx sx;
+    if (statx(dir_fd, name, flags | AT_NO_AUTOMOUNT, STATX_INO | STATX_BTIME, &sx) != 0 ||
+        !(sx.stx_mask & STATX_BTIME) || sx.stx_ino != st->st_ino ||
+        makedev(sx.stx_dev_major, sx.stx_dev_minor) != st->st_dev)
+        return false;
+    *birth = {sx.stx_btime.tv_sec, static_cast<long>(sx.stx_btime.tv_nsec)};
+    return birth->tv_sec != 0 && birth->tv_nsec >= 0 && birth->tv_nsec <= 999999999;
 }
 
-struct timespec stat_birth_time(const struct stat *buf) {
-    return load_birth_time(buf);
-}
-
-int read_status_at(int dir_fd, const char *name, struct stat *buf, int flags) {
-    if (!statx_unusable) {
-        struct statx sx;
-        // stat and fstatat never trigger an automount; neither does this.
-        if (statx(dir_fd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_BTIME, &sx) ==
-            0) {
-            copy_statx(sx, buf);
-            return 0;
-        }
-        if (errno != ENOSYS && errno != EPERM) {
-            mark_birth_time_unknown(buf);
-            return -1;
-        }
-        statx_unusable = true;
-    }
-    const int result = fstatat(dir_fd, name, buf, flags);
-    mark_birth_time_unknown(buf);
-    return result;
+bool visited_birth_time(const struct stat *stat_buf, struct timespec *birth) {
+    return read_birth_time(state.cwd_dir_fd, state.access_name, stat_buf, birth);
 }
 
 int stat_nofollow(const char *name, struct stat *buf) {
     check_cwd_dir_fd();
-    mark_birth_time_unknown(buf);
-    return read_status_at(state.cwd_dir_fd, name, buf, AT_SYMLINK_NOFOLLOW);
+    return fstatat(state.cwd_dir_fd, name, buf, AT_SYMLINK_NOFOLLOW);
 }
 
 int stat_follow(const char *name, struct stat *buf) {
     check_cwd_dir_fd();
-    mark_birth_time_unknown(buf);
-    if (read_status_at(state.cwd_dir_fd, name, buf, 0) == 0)
+    if (fstatat(state.cwd_dir_fd, name, buf, 0) == 0)
         return 0;
     if (errno == ENOENT || errno == ENOTDIR)
         return fallback_stat(name, buf);
@@ -127,7 +67,6 @@ int stat_follow_args(const char *name, struct stat *buf) {
 
 int debug_stat(const char *name, struct stat *buf) {
     check_cwd_dir_fd();
-    mark_birth_time_unknown(buf);
     fprintf(stderr, "debug_stat (%s)\n", name);
     switch (options.follow_mode) {
     case FOLLOW_NEVER:

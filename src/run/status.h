@@ -1,16 +1,11 @@
-// Reading a file's status under the run's symbolic-link policy.
+// Reading a file's status under the run's symbolic-link policy, and its birth time.
 //
-// Birth time. `struct stat` on Linux has no birth-time member, so the status
-// routines read the status with statx and keep the birth time in the two spare
-// words glibc reserves at the end of `struct stat` on x86-64 (seconds, then
-// nanoseconds). The birth time thus travels with every copy of the buffer, costs
-// nothing extra to carry, and statx costs the same system call as fstatat.
-// Nanoseconds of -1 mean "unknown": set by mark_birth_time_unknown, and left when
-// the file system does not report a birth time, when statx is unavailable, or on
-// a platform whose `struct stat` has no spare words (there the birth time is
-// always unknown). A buffer filled by plain fstatat/stat has zeros there (the
-// kernel clears the spare words), which readers also treat as unknown, since a
-// known birth time has non-zero seconds. Read it only through stat_birth_time.
+// Birth time. `struct stat` has no birth time on Linux: where one is wanted (%B,
+// -newerB?, -newerXB) it is read with statx for that file, whatever read its status
+// (the walk, the threads reading ahead, or the status routines here), so the answer
+// is the same for the same file in every link mode, with or without threads, and for
+// a start point as below it. It is unknown only when the file system does not keep it
+// (or statx cannot be used).
 #pragma once
 
 #include <ctime>
@@ -24,14 +19,12 @@ int stat_follow(const char *name, struct stat *buf);
 int stat_follow_args(const char *name, struct stat *buf);
 int debug_stat(const char *name, struct stat *buf);
 
-// Sets the buffer's birth-time nanoseconds to -1.
-void mark_birth_time_unknown(struct stat *buf);
-// The birth time held in `buf`; tv_nsec is -1 when it is not known.
-struct timespec stat_birth_time(const struct stat *buf);
-
-// fstatat (flags: 0 or AT_SYMLINK_NOFOLLOW) that also records the birth time
-// when the file system reports one. For walkers and other direct status readers.
-int read_status_at(int dir_fd, const char *name, struct stat *buf, int flags);
+// The birth time of `name` in `dir_fd`, the file whose status is `st` (a final link
+// is followed unless `st` is the link's own status): false when it is not known, or
+// the name is no longer that file.
+bool read_birth_time(int dir_fd, const char *name, const struct stat *st, struct timespec *birth);
+// The birth time of the file being visited, whose status is `stat_buf`.
+bool visited_birth_time(const struct stat *stat_buf, struct timespec *birth);
 
 // Reads the current file's status unless it is already held; 0, or -1 after
 // reporting the failure (silently when the file vanished under

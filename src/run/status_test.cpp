@@ -115,26 +115,24 @@ TEST_F(StatusTest, DebugStatTracesEveryCallAndTheFallback) {
     EXPECT_EQ("", GetCapturedStderr());
 }
 
-TEST_F(StatusTest, BirthTimeTravelsWithTheBuffer) {
+TEST_F(StatusTest, BirthTimeIsReadForTheFileOfTheStatus) {
     struct statx sx;
     ASSERT_EQ(0, statx(state.cwd_dir_fd, "f", AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx));
     struct stat st;
     ASSERT_EQ(0, stat_nofollow("f", &st));
-    const struct stat copy = st;
-    const struct timespec birth = stat_birth_time(&copy);
+    struct timespec birth = {};
     if (sx.stx_mask & STATX_BTIME) {
+        ASSERT_TRUE(read_birth_time(state.cwd_dir_fd, "f", &st, &birth));
         EXPECT_EQ(sx.stx_btime.tv_sec, birth.tv_sec);
         EXPECT_EQ(static_cast<long>(sx.stx_btime.tv_nsec), birth.tv_nsec);
     } else {
-        EXPECT_EQ(-1, birth.tv_nsec);
+        EXPECT_FALSE(read_birth_time(state.cwd_dir_fd, "f", &st, &birth));
     }
-    mark_birth_time_unknown(&st);
-    EXPECT_EQ(-1, stat_birth_time(&st).tv_nsec);
-
-    // A failed read leaves the birth time unknown, not what the buffer held.
-    struct stat stale = copy;
-    EXPECT_EQ(-1, stat_nofollow("missing", &stale));
-    EXPECT_EQ(-1, stat_birth_time(&stale).tv_nsec);
+    // A name that is no longer the file of the status, or is gone, has none.
+    struct stat other = st;
+    other.st_ino++;
+    EXPECT_FALSE(read_birth_time(state.cwd_dir_fd, "f", &other, &birth));
+    EXPECT_FALSE(read_birth_time(state.cwd_dir_fd, "missing", &st, &birth));
 }
 
 // A status routine under test control.

@@ -122,7 +122,6 @@ bool parse_minute_test(const ParserTableEntry *entry, char **argv, int *arg_ptr,
 
 // The status of a reference file, as the symbolic-link mode in force says.
 void reference_status(const char *name, struct stat *buf) {
-    mark_birth_time_unknown(buf);
     if (options.stat_fn(name, buf) != 0)
         die_on_file_error(name);
 }
@@ -159,22 +158,11 @@ struct timespec reference_stamp(char y, const char *word) {
         return buf.st_mtim;
     default: {
         struct timespec birth;
-        if (!known_birth_time(&buf, &birth))
+        if (!read_birth_time(state.cwd_dir_fd, word, &buf, &birth))
             error(1, 0, "Cannot obtain birth time of file %s", quote_for_message(0, word));
         return birth;
     }
     }
-}
-
-// The birth time of the file being visited. The walker fills some buffers with
-// calls that do not report birth times; those are read again.
-bool visited_birth_time(const struct stat *stat_buf, struct timespec *birth) {
-    if (known_birth_time(stat_buf, birth))
-        return true;
-    struct stat again;
-    const int flags = S_ISLNK(stat_buf->st_mode) ? AT_SYMLINK_NOFOLLOW : 0;
-    return read_status_at(state.cwd_dir_fd, state.access_name, &again, flags) == 0 &&
-           known_birth_time(&again, birth);
 }
 
 } // namespace
@@ -267,11 +255,6 @@ bool timestamp_letter(char letter, TimestampSelector *xval) {
     default:
         return false;
     }
-}
-
-bool known_birth_time(const struct stat *buf, struct timespec *birth) {
-    *birth = stat_birth_time(buf);
-    return birth->tv_sec != 0 && birth->tv_nsec >= 0 && birth->tv_nsec < BILLION;
 }
 
 bool parse_time(const ParserTableEntry *entry, char **argv, int *arg_ptr) {

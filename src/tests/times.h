@@ -53,10 +53,6 @@ float time_success_rate(const ReferenceTime *ref, struct timespec day_start, boo
 // The selector of a -newerXY letter: a, B, c, m, t; false for any other.
 bool timestamp_letter(char letter, TimestampSelector *xval);
 
-// The birth time in `buf` when it is known (non-zero seconds, nanoseconds in
-// range); false otherwise.
-bool known_birth_time(const struct stat *buf, struct timespec *birth);
-
 bool parse_time(const ParserTableEntry *entry, char **argv, int *arg_ptr); // -atime -ctime -mtime
 bool parse_amin(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_cmin(const ParserTableEntry *entry, char **argv, int *arg_ptr);

@@ -342,7 +342,6 @@ bool pred_type(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
 bool pred_xtype(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
     const bool following = following_links();
     struct stat other;
-    mark_birth_time_unknown(&other);
     const int result = following ? stat_nofollow(state.access_name, &other)
                                  : stat_follow(state.access_name, &other);
     if (result != 0) {

@@ -30,8 +30,10 @@ enum : size_t {
     RESERVED_DESCRIPTORS = 10,
     // Above this limit on open files there is room enough without counting.
     COUNTED_DESCRIPTOR_LIMIT = 1 << 20,
-    // Listings read ahead and not yet walked, at most.
+    // Listings read ahead and not yet walked, at most; under a limit on the address
+    // space, as little as this.
     READ_AHEAD_MEMORY = 4 << 20,
+    READ_AHEAD_MEMORY_AT_LEAST = 256 << 10,
     // Fewer descriptors to spare than this, and the walk reads for itself.
     READ_AHEAD_DESCRIPTORS_AT_LEAST = 8,
     // The descriptor table is grown ahead of the reading threads up to this size.
@@ -171,6 +173,10 @@ static int open_with_release(WalkHandle *sp, int dir_fd, const char *name, bool 
         if (errno != EMFILE && errno != ENFILE)
             return -1;
         const int saved = errno;
+        // First what the reading threads hold (they read ahead for the walk, which
+        // may always read for itself), then the held levels.
+        if (sp->fts_read_ahead != nullptr && read_ahead_give_back(sp->fts_read_ahead))
+            continue;
         if (!release_deepest_held_fd(sp)) {
             errno = saved;
             return -1;
@@ -847,7 +853,25 @@ static void grow_descriptor_table() {
     close(any);
 }
 
-void fts_read_ahead(FTS *handle, int threads, bool statuses) {
+// The address space the process may still map under its limit (RLIMIT_AS): the limit
+// less what is mapped now. SIZE_MAX without a limit.
+static size_t address_space_left() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    char text[64] = "";
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    const unsigned long long pages = n > 0 ? strtoull(text, nullptr, 10) : 0;
+    const unsigned long long mapped = pages * static_cast<unsigned long long>(getpagesize());
+    return pages == 0 || mapped >= limit.rlim_cur ? 0
+                                                  : static_cast<size_t>(limit.rlim_cur - mapped);
+}
+
+void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_visit) {
     WalkHandle *sp = walk_handle(handle);
     const FTSENT *start = sp->fts_cur != nullptr ? sp->fts_cur->fts_link : nullptr;
     if (threads < 2 || sp->fts_read_ahead != nullptr || fts_isset(sp, FTS_NOCHDIR) ||
@@ -859,6 +883,18 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses) {
     threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), budget / 2));
     if (budget < READ_AHEAD_DESCRIPTORS_AT_LEAST)
         return;
+    // Under a limit on the address space, the threads, their stacks and buffers and the
+    // listings take at most a quarter of what is left: fewer threads and listings, or none.
+    const size_t room = address_space_left() / 4;
+    size_t memory = READ_AHEAD_MEMORY;
+    while (threads >= 2 && read_ahead_space(threads, memory) > room) {
+        if (memory > READ_AHEAD_MEMORY_AT_LEAST)
+            memory /= 2;
+        else
+            threads--;
+    }
+    if (threads < 2)
+        return;
     const ptrdiff_t rest = held_levels_allowed(sp->fts_free_fds - budget);
     sp->fts_held_levels = std::min(sp->fts_held_levels, rest);
     ReadAheadSettings settings;
@@ -866,13 +902,22 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses) {
     settings.follow_links = fts_isset(sp, FTS_LOGICAL);
     settings.follow_start = fts_isset(sp, FTS_COMFOLLOW) || fts_isset(sp, FTS_LOGICAL);
     settings.same_device = fts_isset(sp, FTS_XDEV);
-    settings.statuses = statuses || fts_isset(sp, FTS_LOGICAL);
+    settings.statuses = !statuses_at_visit && (statuses || fts_isset(sp, FTS_LOGICAL));
+    sp->fts_statuses_at_visit = statuses_at_visit;
     settings.search_granted = sp->fts_search_granted;
     settings.skip_level = std::min(sp->fts_skip_level, READ_AHEAD_LEVELS);
     settings.descriptors = budget;
-    settings.memory = READ_AHEAD_MEMORY;
+    settings.memory = memory;
     grow_descriptor_table();
     sp->fts_read_ahead = read_ahead_start(settings, start->fts_name);
+}
+
+bool fts_read_ahead_report(FTS *handle, ReadAheadReport *report) {
+    WalkHandle *sp = walk_handle(handle);
+    if (sp->fts_read_ahead == nullptr)
+        return false;
+    *report = read_ahead_report(sp->fts_read_ahead);
+    return true;
 }
 
 int fts_entry_has_names(FTS *handle) {

@@ -113,9 +113,14 @@ int fts_set(FTS *sp, FTSENT *p, int instr);
 void fts_limit_depth(FTS *sp, ptrdiff_t level);
 // Reads directories ahead of the walk in `threads` threads (none below 2), with every
 // entry's status when `statuses`; the entries returned and their order are as
-// without. Fewer threads when descriptors are short. To be called before the first
-// fts_read, after fts_limit_depth.
-void fts_read_ahead(FTS *sp, int threads, bool statuses);
+// without. Fewer threads when descriptors are short. With `statuses_at_visit`, no
+// status read ahead is used: each is read as it is when its entry is returned, as
+// without threads (for a run that changes files, whose tests must see them as they
+// are then). To be called before the first fts_read, after fts_limit_depth.
+void fts_read_ahead(FTS *sp, int threads, bool statuses, bool statuses_at_visit);
+struct ReadAheadReport;
+// What the threads reading ahead did (walk/readahead.h); false when there are none.
+bool fts_read_ahead_report(FTS *sp, ReadAheadReport *report);
 // Frees the walk and closes every descriptor it holds; 0.
 int fts_close(FTS *sp);
 

@@ -79,6 +79,9 @@ struct WalkHandle : FTS {
     // The file systems met whose directory records give their subdirectories'
     // identity, and those whose subdirectories must be examined by a status call.
     RecordIdentityCache fts_record_identity;
+    // The status of a directory examined through a descriptor read ahead is read from
+    // it then, not taken from the thread (fts_read_ahead's statuses_at_visit).
+    bool fts_statuses_at_visit;
 };
 
 inline WalkHandle *walk_handle(FTS *sp) {

@@ -24,9 +24,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -41,6 +41,8 @@ enum JobState { JOB_QUEUED, JOB_RUNNING, JOB_DONE, JOB_FAILED, JOB_DROPPED };
 
 enum : size_t {
     FIRST_BUFFER_SIZE = 32 * 1024,
+    WORKER_STACK_SIZE = 256 * 1024,
+    GUARD_SIZE = 64 * 1024, // the stack's guard, and what a thread's start maps
 };
 
 enum : int {
@@ -74,7 +76,8 @@ struct ReadAheadJob {
     EntryStatus *statuses = nullptr;
     bool partial = false;
     bool listing_taken = false;
-    size_t accounted = 0; // bytes counted against the memory bound
+    size_t accounted = 0; // bytes of the listing counted against the memory bound
+    size_t cost = 0;      // bytes of the job itself counted, from publish to its deletion
     std::vector<ReadAheadJob *> children;
     size_t cursor = 0; // children before it are claimed or dropped
 };
@@ -125,7 +128,7 @@ struct ReadAhead {
     std::vector<int> to_close;
     std::vector<void *> to_free;
     std::vector<ReadAheadJob *> to_delete;
-    std::vector<std::thread> workers;
+    std::vector<pthread_t> workers;
     bool stopping = false;
     bool full = false;         // the bounds were reached (see check_room)
     int idle = 0;              // workers waiting for a job
@@ -134,6 +137,10 @@ struct ReadAhead {
     bool wake_walk = false;    // and the walk
     size_t memory_held = 0;
     size_t descriptors_held = 0; // including those being opened
+    size_t peak_descriptors = 0; // the most held at once, with those still to close
+    size_t directories_read = 0; // by the workers
+    size_t statuses_read = 0;    // kept for the walk
+    size_t first_bound = 0;      // settings.descriptors as the walk began
     dev_t start_dev = 0;         // set once the start point is read
     ReadAheadJob *root = nullptr;
     // The walk's own: the directory it holds at each level, and what it gave back
@@ -142,7 +149,9 @@ struct ReadAhead {
     std::vector<ReadAheadJob *> spent;
     std::vector<ReadAheadJob *> unwanted;
     std::vector<int> closing; // the walk's descriptors it is done with
-    size_t taken = 0;         // descriptors taken over without the lock
+    // Descriptors taken over without the lock (read by the workers under it, for the
+    // peak).
+    std::atomic<size_t> taken = 0;
     int claims_unsettled = 0; // claims made without the lock since settle_walk
     RecordBuffer walk_buffer; // for the directories the walk reads itself
 };
@@ -228,7 +237,7 @@ ReadAheadJob *new_child(const ReadAheadJob *job, const char *name, uint32_t inde
 }
 
 // Goes through the records: the statuses the walk wants, and the subdirectories.
-bool examine_records(const ReadAhead *ra, const ReadAheadJob *job, ReadResult *r) {
+bool examine_records(const ReadAhead *ra, const ReadAheadJob *job, bool children, ReadResult *r) {
     const ReadAheadSettings &s = ra->settings;
     size_t count = 0;
     for (size_t pos = 0; pos < r->records_size; pos += record_at(r->records, pos)->d_reclen)
@@ -239,7 +248,7 @@ bool examine_records(const ReadAhead *ra, const ReadAheadJob *job, ReadResult *r
             return false;
         r->status_count = count;
     }
-    const bool children_read = job->level + 1 < s.skip_level;
+    const bool children_read = children && job->level + 1 < s.skip_level;
     uint32_t index = 0;
     for (size_t pos = 0; pos < r->records_size;
          pos += record_at(r->records, pos)->d_reclen, index++) {
@@ -282,7 +291,9 @@ void free_result(ReadResult *r) {
     r->ok = false;
 }
 
-ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *buffer) {
+// With `children`, the subdirectories become jobs, to be read through the descriptor.
+ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *buffer,
+                    bool children = true) {
     ReadResult r;
     r.fd = open_job(ra, job);
     if (r.fd < 0)
@@ -293,12 +304,83 @@ ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *
         free_result(&r);
         return r;
     }
-    if (!read_records(ra, r.fd, buffer, &r) || !examine_records(ra, job, &r)) {
+    bool read = false;
+    try {
+        read = read_records(ra, r.fd, buffer, &r) && examine_records(ra, job, children, &r);
+    } catch (const std::bad_alloc &) {
+        // Memory ran out for the jobs of its subdirectories: the walk reads it.
+    }
+    if (!read) {
         free_result(&r);
         return r;
     }
     r.ok = true;
     return r;
+}
+
+// The memory a job takes, counted against the bound while it is queued or held.
+size_t job_cost(const ReadAheadJob *job) {
+    return sizeof *job + job->name.capacity() + job->key.capacity() * sizeof job->key[0];
+}
+
+// ---- what is given back ----
+//
+// Lists of what is done later, out of the lock or at the next one; when memory for
+// the list runs out, it is done at once.
+
+void drop_job(ReadAhead *ra, ReadAheadJob *job);
+void free_listing(ReadAhead *ra, ReadAheadJob *job);
+
+// Lock held.
+void give_back_fd(ReadAhead *ra, int fd) {
+    try {
+        ra->to_close.push_back(fd);
+    } catch (const std::bad_alloc &) {
+        close(fd);
+    }
+}
+
+void give_back_memory(ReadAhead *ra, void *memory) {
+    try {
+        ra->to_free.push_back(memory);
+    } catch (const std::bad_alloc &) {
+        free(memory);
+    }
+}
+
+void give_back_job(ReadAhead *ra, ReadAheadJob *job) {
+    try {
+        ra->to_delete.push_back(job);
+    } catch (const std::bad_alloc &) {
+        delete job;
+    }
+}
+
+// The walk's, without the lock (taken when memory runs out).
+void not_wanted(ReadAhead *ra, ReadAheadJob *job) {
+    try {
+        ra->unwanted.push_back(job);
+    } catch (const std::bad_alloc &) {
+        std::lock_guard<std::mutex> guard(ra->lock);
+        drop_job(ra, job);
+    }
+}
+
+void listing_spent(ReadAhead *ra, ReadAheadJob *job) {
+    try {
+        ra->spent.push_back(job);
+    } catch (const std::bad_alloc &) {
+        std::lock_guard<std::mutex> guard(ra->lock);
+        free_listing(ra, job);
+    }
+}
+
+void close_later(ReadAhead *ra, int fd) {
+    try {
+        ra->closing.push_back(fd);
+    } catch (const std::bad_alloc &) {
+        close(fd);
+    }
 }
 
 // ---- jobs and references (lock held) ----
@@ -332,11 +414,31 @@ void wake_before_waiting(ReadAhead *ra, std::unique_lock<std::mutex> &guard) {
     }
 }
 
+// The most descriptors the walk keeps to be closed by the workers (read_ahead_close),
+// and the most of its own it leaves among those to close (release_outside).
+size_t closing_room(const ReadAhead *ra) {
+    return std::min<size_t>(CLOSING_AT_MOST, ra->settings.descriptors / 8);
+}
+
+// The descriptors counted against the bound: those of jobs (read, being read, or
+// waiting for the walk to claim them), those given back and not yet closed, and the
+// room the walk's own descriptors to close may take, kept by it and then among those.
+size_t descriptors_counted(const ReadAhead *ra) {
+    return ra->descriptors_held + ra->to_close.size() + 2 * closing_room(ra);
+}
+
+// The descriptors taken over by the walk without the lock are its own already.
+void note_peak(ReadAhead *ra, size_t walk_closing) {
+    const size_t held = ra->descriptors_held - ra->taken.load(std::memory_order_relaxed) +
+                        ra->to_close.size() + walk_closing;
+    ra->peak_descriptors = std::max(ra->peak_descriptors, held);
+}
+
 // Once the bounds were reached, the workers wait until the walk has taken a good part
 // of what they read (rather than waking for each directory it takes).
 void check_room(ReadAhead *ra) {
     if (ra->full && ra->memory_held <= ra->settings.memory / 4 * 3 &&
-        ra->descriptors_held <= ra->settings.descriptors / 4 * 3) {
+        descriptors_counted(ra) <= ra->settings.descriptors / 4 * 3) {
         ra->full = false;
         wake_workers(ra, ra->queued);
     }
@@ -344,7 +446,7 @@ void check_room(ReadAhead *ra) {
 
 void close_job_fd(ReadAhead *ra, ReadAheadJob *job) {
     if (job->fd >= 0) {
-        ra->to_close.push_back(job->fd);
+        give_back_fd(ra, job->fd);
         job->fd = -1;
         ra->descriptors_held--;
         check_room(ra);
@@ -358,9 +460,9 @@ void maybe_close_fd(ReadAhead *ra, ReadAheadJob *job) {
 
 void free_listing(ReadAhead *ra, ReadAheadJob *job) {
     if (job->records != nullptr)
-        ra->to_free.push_back(job->records);
+        give_back_memory(ra, job->records);
     if (job->statuses != nullptr)
-        ra->to_free.push_back(job->statuses);
+        give_back_memory(ra, job->statuses);
     job->records = nullptr;
     job->statuses = nullptr;
     ra->memory_held -= job->accounted;
@@ -377,7 +479,9 @@ void unref(ReadAhead *ra, ReadAheadJob *job) {
         close_job_fd(ra, job);
         free_listing(ra, job);
         ReadAheadJob *parent = job->parent;
-        ra->to_delete.push_back(job);
+        ra->memory_held -= job->cost;
+        job->cost = 0;
+        give_back_job(ra, job);
         job = parent;
     }
 }
@@ -420,7 +524,13 @@ void drop_job(ReadAhead *ra, ReadAheadJob *job) {
 void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
     child_opened(ra, job->parent);
     ra->descriptors_held--; // counted when the reading began
-    if (!r->ok || job->dropped) {
+    bool room = true;
+    try {
+        ra->queue.reserve(ra->queue.size() + r->children.size());
+    } catch (const std::bad_alloc &) {
+        room = false;
+    }
+    if (!r->ok || job->dropped || !room) {
         free_result(r);
         job->state = JOB_FAILED;
     } else {
@@ -441,6 +551,8 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
         job->refs += children; // each child's own reference to its parent
         job->unopened += children;
         for (ReadAheadJob *child : job->children) {
+            child->cost = job_cost(child);
+            ra->memory_held += child->cost;
             ra->queue.push_back(child);
             std::push_heap(ra->queue.begin(), ra->queue.end(), LaterInWalk());
         }
@@ -458,18 +570,21 @@ bool may_begin(ReadAhead *ra) {
     if (ra->queued == 0 || ra->full)
         return false;
     if (ra->memory_held >= ra->settings.memory ||
-        ra->descriptors_held + ra->to_close.size() >= ra->settings.descriptors) {
+        descriptors_counted(ra) >= ra->settings.descriptors) {
         ra->full = true;
         return false;
     }
     return true;
 }
 
-// Takes `job` off the queue to be read by the calling thread.
-void begin(ReadAhead *ra, ReadAheadJob *job) {
+// Takes `job` off the queue to be read by the calling thread (the walk's own
+// descriptor while it reads it, when `by_walk`).
+void begin(ReadAhead *ra, ReadAheadJob *job, bool by_walk = false) {
     job->state = JOB_RUNNING;
     ra->queued--;
     ra->descriptors_held++;
+    if (!by_walk)
+        note_peak(ra, 0);
 }
 
 // The first job in the walk's order still to begin (there is one); those above it
@@ -504,7 +619,11 @@ void release_outside(ReadAhead *ra, std::unique_lock<std::mutex> &guard, bool wa
     const size_t pile = ra->to_close.size() + ra->to_free.size() + ra->to_delete.size();
     const bool piled_up =
         pile >= PILE_FOR_WALK || ra->to_close.size() >= ra->settings.descriptors / 4;
-    if (pile == 0 || (walk && (!piled_up || ra->idle < static_cast<int>(ra->workers.size())))) {
+    // Descriptors to close beyond the room kept for them would take the workers'
+    // (or the walk's): the walk closes them itself, whoever else is busy.
+    const bool too_many_open = ra->to_close.size() >= closing_room(ra);
+    if (pile == 0 || (walk && !too_many_open &&
+                      (!piled_up || ra->idle < static_cast<int>(ra->workers.size())))) {
         unlock_and_wake(ra, guard);
         return;
     }
@@ -544,6 +663,14 @@ void worker(ReadAhead *ra) {
             wake_before_waiting(ra, guard);
             if (ra->stopping || may_begin(ra))
                 break;
+            if (!ra->to_close.empty()) {
+                // Descriptors given back count against the bound until closed: no
+                // worker may wait with them open.
+                release_outside(ra, guard);
+                lock_briefly(guard);
+                check_room(ra);
+                continue;
+            }
             ra->idle++;
             ra->work.wait(guard);
             ra->idle--;
@@ -562,16 +689,25 @@ void worker(ReadAhead *ra) {
         for (size_t k = 0; k < count; k++)
             results[k] = read_job(ra, jobs[k], &buffer);
         lock_briefly(guard);
-        for (size_t k = 0; k < count; k++)
+        for (size_t k = 0; k < count; k++) {
+            if (results[k].ok) {
+                ra->directories_read++;
+                ra->statuses_read += results[k].status_count;
+            }
             publish(ra, jobs[k], &results[k]);
+        }
     }
+}
+
+void *run_worker(void *ra) {
+    worker(static_cast<ReadAhead *>(ra));
+    return nullptr;
 }
 
 // What the walk gave back since it last took the lock: the listings it has made its
 // entries from, then the jobs it no longer wants.
 void settle_walk(ReadAhead *ra) {
-    ra->descriptors_held -= ra->taken;
-    ra->taken = 0;
+    ra->descriptors_held -= ra->taken.exchange(0, std::memory_order_relaxed);
     ra->claims_unsettled = 0;
     for (ReadAheadJob *job : ra->spent)
         free_listing(ra, job);
@@ -579,7 +715,9 @@ void settle_walk(ReadAhead *ra) {
     for (ReadAheadJob *job : ra->unwanted)
         drop_job(ra, job);
     ra->unwanted.clear();
-    ra->to_close.insert(ra->to_close.end(), ra->closing.begin(), ra->closing.end());
+    note_peak(ra, ra->closing.size());
+    for (int fd : ra->closing)
+        give_back_fd(ra, fd);
     ra->closing.clear();
 }
 
@@ -610,7 +748,7 @@ ReadAheadJob *claim_child(ReadAhead *ra, ReadAheadJob *parent, const char *name)
         if (parent->children[k]->name != name)
             continue;
         for (size_t skipped = parent->cursor; skipped < k; skipped++)
-            ra->unwanted.push_back(parent->children[skipped]);
+            not_wanted(ra, parent->children[skipped]);
         parent->cursor = k + 1;
         return parent->children[k];
     }
@@ -626,16 +764,24 @@ ReadAheadJob *held_at(const ReadAhead *ra, ptrdiff_t level) {
 void drop_held_from(ReadAhead *ra, size_t level) {
     for (size_t k = ra->held.size(); k-- > level;)
         if (ra->held[k] != nullptr)
-            ra->unwanted.push_back(ra->held[k]);
+            not_wanted(ra, ra->held[k]);
     if (ra->held.size() > level)
         ra->held.resize(level);
 }
 
 } // namespace
 
+size_t read_ahead_space(int threads, size_t memory) {
+    const size_t per_thread =
+        WORKER_STACK_SIZE + GUARD_SIZE + std::max<size_t>(memory / 8, FIRST_BUFFER_SIZE);
+    return static_cast<size_t>(threads) * per_thread + memory;
+}
+
 ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path) {
     ReadAhead *ra = new ReadAhead;
     ra->settings = settings;
+    ra->first_bound = settings.descriptors;
+    ra->held.reserve(static_cast<size_t>(std::max<ptrdiff_t>(settings.skip_level, 0)) + 1);
     ra->start_path = path;
     ReadAheadJob *root = new ReadAheadJob;
     root->parent = nullptr;
@@ -644,15 +790,21 @@ ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path)
     ra->root = root;
     ra->queue.push_back(root);
     ra->queued = 1;
+    // A worker needs little stack (its buffers are on the heap): a small one leaves
+    // the address space to the walk under a limit. As many as can be had.
+    pthread_attr_t attr;
+    const bool attr_made = pthread_attr_init(&attr) == 0;
+    if (attr_made)
+        pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
+    ra->workers.reserve(static_cast<size_t>(settings.threads));
     for (int k = 0; k < settings.threads; k++) {
-        std::thread t;
-        try {
-            t = std::thread(worker, ra);
-        } catch (...) {
+        pthread_t t;
+        if (pthread_create(&t, attr_made ? &attr : nullptr, run_worker, ra) != 0)
             break;
-        }
-        ra->workers.push_back(std::move(t));
+        ra->workers.push_back(t);
     }
+    if (attr_made)
+        pthread_attr_destroy(&attr);
     if (ra->workers.empty()) {
         read_ahead_stop(ra);
         return nullptr;
@@ -666,13 +818,13 @@ void read_ahead_stop(ReadAhead *ra) {
         ra->stopping = true;
     }
     ra->work.notify_all();
-    for (std::thread &t : ra->workers)
-        t.join();
+    for (pthread_t t : ra->workers)
+        pthread_join(t, nullptr);
     {
         std::unique_lock<std::mutex> guard(ra->lock);
         drop_held_from(ra, 0);
         if (ra->root != nullptr)
-            ra->unwanted.push_back(ra->root);
+            not_wanted(ra, ra->root);
         ra->root = nullptr;
         settle_walk(ra);
         // Every job left was held by one of those, and went with them; what the heap
@@ -716,7 +868,7 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
         ra->claims_unsettled++;
         *fd = job->fd;
         job->fd = -1;
-        ra->taken++;
+        ra->taken.fetch_add(1, std::memory_order_relaxed);
         return job;
     }
     std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
@@ -725,10 +877,13 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
     check_room(ra);
     if (job->state == JOB_QUEUED) {
         // Not begun: the walk would wait for a worker to be free, so it reads it now.
-        begin(ra, job);
+        // Its subdirectories are left to the workers only if they have room: else
+        // its descriptor would stay open for them, beyond the bound.
+        const bool children = may_begin(ra);
+        begin(ra, job, true);
         job->refs++; // the reader's, as a worker has one
         release_outside(ra, guard, true);
-        ReadResult r = read_job(ra, job, &ra->walk_buffer);
+        ReadResult r = read_job(ra, job, &ra->walk_buffer, children);
         lock_briefly(guard);
         publish(ra, job, &r);
     }
@@ -764,11 +919,14 @@ PrefetchedListing read_ahead_claimed_listing(const ReadAheadJob *job) {
 }
 
 void read_ahead_drop(ReadAhead *ra, ReadAheadJob *job) {
-    ra->unwanted.push_back(job);
+    not_wanted(ra, job);
 }
 
 void read_ahead_enter(ReadAhead *ra, ptrdiff_t level, ReadAheadJob *job) {
     drop_held_from(ra, static_cast<size_t>(level));
+    if (job == nullptr)
+        return; // held_at gives none for a level past the end
+    // Jobs are only as deep as skip_level, for which room was made at the start.
     ra->held.resize(static_cast<size_t>(level) + 1, nullptr);
     ra->held[static_cast<size_t>(level)] = job;
 }
@@ -789,8 +947,8 @@ bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listi
 void read_ahead_close(ReadAhead *ra, int fd) {
     // Held back only a few at a time: the walk may leave many directories before it
     // claims the next one.
-    if (ra->closing.size() < std::min<size_t>(CLOSING_AT_MOST, ra->settings.descriptors / 4))
-        ra->closing.push_back(fd);
+    if (ra->closing.size() < closing_room(ra))
+        close_later(ra, fd);
     else
         close(fd);
 }
@@ -798,5 +956,25 @@ void read_ahead_close(ReadAhead *ra, int fd) {
 void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level) {
     ReadAheadJob *job = held_at(ra, level);
     if (job != nullptr)
-        ra->spent.push_back(job);
+        listing_spent(ra, job);
+}
+
+bool read_ahead_give_back(ReadAhead *ra) {
+    std::unique_lock<std::mutex> guard(ra->lock);
+    settle_walk(ra);
+    const size_t closed = ra->to_close.size();
+    // No more opens: the bound becomes what is held now, or less.
+    ra->settings.descriptors = std::min(ra->settings.descriptors, ra->descriptors_held / 2);
+    ra->full = true;
+    std::vector<int> fds;
+    fds.swap(ra->to_close);
+    guard.unlock();
+    for (int fd : fds)
+        close(fd);
+    return closed > 0;
+}
+
+ReadAheadReport read_ahead_report(ReadAhead *ra) {
+    std::lock_guard<std::mutex> guard(ra->lock);
+    return {ra->directories_read, ra->statuses_read, ra->peak_descriptors, ra->first_bound};
 }

@@ -57,6 +57,9 @@ struct PrefetchedListing {
     bool partial;
 };
 
+// The address space `threads` workers take, with `memory` bytes of listings.
+size_t read_ahead_space(int threads, size_t memory);
+
 // Starts the workers on the start point `path` (its text as given), which the walk
 // found to be a directory. Null when no thread could be started.
 ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path);
@@ -91,3 +94,19 @@ bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listi
 void read_ahead_close(ReadAhead *ra, int fd);
 // The walk has made its entries from the listing at `level`: its memory is given back.
 void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level);
+
+// Descriptors ran out for the walk: the workers open no more directories (the bound
+// is lowered below what they hold), and those given back are closed now. Whether any
+// was closed.
+bool read_ahead_give_back(ReadAhead *ra);
+
+// What the workers did so far: the directories they read, the statuses they kept for
+// the walk, and the most descriptors held at once (with those given back and not yet
+// closed) against the bound.
+struct ReadAheadReport {
+    size_t directories;
+    size_t statuses;
+    size_t peak_descriptors;
+    size_t descriptors;
+};
+ReadAheadReport read_ahead_report(ReadAhead *ra);

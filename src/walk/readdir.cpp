@@ -141,7 +141,13 @@ bool examine_read_ahead(WalkHandle *sp, FTSENT *p) {
         read_ahead_drop(sp->fts_read_ahead, job);
         return false;
     }
-    *p->fts_statp = *st;
+    if (!sp->fts_statuses_at_visit) {
+        *p->fts_statp = *st;
+    } else if (fstat(fd, p->fts_statp) != 0 || !S_ISDIR(p->fts_statp->st_mode)) {
+        close(fd);
+        read_ahead_drop(sp->fts_read_ahead, job);
+        return false;
+    }
     p->fts_flags &= ~FTS_TYPEONLY;
     release_examined_fd(sp);
     sp->fts_examined_fd = fd;

@@ -19,6 +19,7 @@
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 #include "walk/fts.h"
+#include "walk/readahead.h"
 
 int walk_flags = FTS_NOSTAT;
 
@@ -111,6 +112,18 @@ void list_outstanding_execdirs() {
 // may change the tree first (a command) or change the walk's course (-prune, -quit),
 // nor when the traces show each status call and entry as the walk makes them.
 bool walk_answers_tests = false;
+
+// Whether an action of the expression changes files: then every test sees a file's
+// status as it is when the walk comes to it.
+bool changes_files() {
+    for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next) {
+        const PredFunc f = p->pred_func;
+        if (f == pred_delete || f == pred_exec || f == pred_execdir || f == pred_ok ||
+            f == pred_okdir)
+            return true;
+    }
+    return false;
+}
 
 bool read_ahead_allowed() {
     if (options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT))
@@ -296,7 +309,7 @@ void search_start_point(char *start) {
     // have read it: a command run in the same visit may add to it.
     walk_answers_tests = read_ahead_allowed();
     if (walk_answers_tests)
-        fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree));
+        fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree), changes_files());
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr) {
         state.have_stat = false;
@@ -312,6 +325,11 @@ void search_start_point(char *start) {
               quote_for_message(0, where != nullptr && *where != '\0' ? where : start));
         raise_exit_status();
     }
+    ReadAheadReport report;
+    if ((options.debug_flags & DEBUG_THREADS) && fts_read_ahead_report(sp, &report))
+        fprintf(stderr,
+                "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors\n",
+                report.directories, report.statuses, report.peak_descriptors, report.descriptors);
     fts_close(sp);
 }
 
