@@ -223,6 +223,15 @@ TEST(TimeTests, NewerThanADate) {
                {with({"-newermt", "TZ=\"Asia/Tokyo\" 2021-01-01"}), "r/y2021\n", "", 0},
                {with({"-newerct", "1 hour ago"}), "r/y2019\nr/y2021\n", "", 0},
                {with({"-newerct", "tomorrow"}), "", "", 0},
+               // Two-digit years after a month name; offsets up to 23:59.
+               {with({"-newermt", "Dec 31, 20"}), "r/y2021\n", "", 0},
+               {with({"-newermt", "1 Jan 21"}), "", "", 0},
+               {with({"-newermt", "2020-12-31T23:00:00-23:59"}), "", "", 0},
+               {with({"-newermt", "2021-01-01T23:00:00+23:59"}), "r/y2021\n", "", 0},
+               {with({"-newermt", "2021-01-01T00:00:00+24:00"}), "",
+                diag("I cannot figure out how to interpret `2021-01-01T00:00:00+24:00' as a date "
+                     "or time"),
+                1},
            });
 }
 
