@@ -228,6 +228,28 @@ TEST(FstypeTest, TypesOfKnownFileSystems) {
     });
 }
 
+// Two file systems mounted on one directory, in a mount namespace of its own (the
+// mounts go with it): the one mounted last is the one seen, in %F and -fstype.
+TEST(FstypeTest, LastOfTwoMountsOnADirectory) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    if (access(unshare.c_str(), X_OK) != 0 || run(unshare, {"-m", "true"}).status != 0)
+        GTEST_SKIP() << "no mount namespaces here";
+    TempTree t;
+    const std::string m = t.dir("m");
+    const std::string script =
+        "mount -t tmpfs none \"$1\" && mount -t ramfs none \"$1\" || exit 77; "
+        "touch \"$1/f\" || exit 1; "
+        "\"$0\" \"$1\" -printf '%F %P\\n' && "
+        "\"$0\" \"$1\" -fstype ramfs -printf 'ramfs %P\\n' && "
+        "\"$0\" \"$1\" -fstype tmpfs -printf 'tmpfs %P\\n'";
+    const Result r = run(unshare, {"-m", "sh", "-c", script, DQ, m});
+    if (r.status == 77)
+        GTEST_SKIP() << "cannot mount tmpfs and ramfs here: " << r.err;
+    EXPECT_RAN_SORTED(r, "ramfs \nramfs \nramfs f\nramfs f\n", "", 0);
+}
+
 // With the mount table unreadable (a socket mounted over this process's own, in a
 // mount namespace of its own) the run stops before it starts.
 TEST(FstypeTest, UnreadableMountList) {

@@ -93,4 +93,25 @@ TEST(FilesystemType, MountListAndUnknownDevices) {
     options = saved;
 }
 
+// Two file systems mounted on one directory: the status of the directory is the
+// visible one's, and so must be the answer; the one below is never chosen.
+TEST(FilesystemType, LastMountOnADirectoryIsTheVisibleOne) {
+    char root[] = "/", m[] = "/m", n[] = "/m/n", none[] = "none";
+    char ext4[] = "ext4", tmpfs[] = "tmpfs", ramfs[] = "ramfs", proc[] = "proc";
+    // Devices as a status of each directory would give them.
+    MountEntry entries[] = {
+        {root, none, ext4, 1, true, nullptr}, {m, none, tmpfs, 7, true, nullptr},
+        {n, none, proc, 8, true, nullptr},    {m, none, ramfs, 7, true, nullptr},
+        {n, none, tmpfs, 9, true, nullptr},   {n, none, ramfs, 9, true, nullptr},
+    };
+    for (size_t k = 0; k + 1 < std::size(entries); ++k)
+        entries[k].next = &entries[k + 1];
+    const struct {
+        dev_t dev;
+        const MountEntry *mount;
+    } cases[] = {{1, &entries[0]}, {7, &entries[3]}, {9, &entries[5]}, {8, nullptr}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.mount, find_mount_of_device(entries, c.dev)) << "device " << c.dev;
+}
+
 } // namespace
