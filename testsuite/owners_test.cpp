@@ -57,6 +57,37 @@ TEST(OwnerTests, NamesNumbersAndOrphans) {
         in(t), Order::Sorted, {"o", "-type", "f"});
 }
 
+// A numeric -user or -group is any value of a uid_t or gid_t; one past the
+// largest is out of range.
+TEST(OwnerTests, LargestIds) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
+    TempTree t;
+    t.file("o/big");
+    t.file("o/root");
+    ASSERT_EQ(0, chown(t.path("o/big").c_str(), 4294967294u, 4294967294u));
+    const RunOptions opts = in(t);
+    const std::vector<std::string> files = {"o", "-type", "f"};
+    auto with = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), files.begin(), files.end());
+        return words;
+    };
+    const std::string out_of_range = ": Numerical result out of range";
+    expect_cases(
+        {
+            {with({"-user", "4294967294"}), "o/big\n", "", 0},
+            {with({"-group", "4294967294"}), "o/big\n", "", 0},
+            {with({"-user", "4294967295"}), "", "", 0},
+            {with({"-group", "4294967295"}), "", "", 0},
+            {with({"-user", "2147483647"}), "", "", 0},
+            {with({"-user", "4294967296"}), "", diag("4294967296" + out_of_range), 1},
+            {with({"-group", "4294967296"}), "", diag("4294967296" + out_of_range), 1},
+            {with({"-user", "18446744073709551616"}), "",
+             diag("18446744073709551616" + out_of_range), 1},
+        },
+        opts);
+}
+
 // The access tests ask with the caller's real ids and never complain.
 TEST(AccessTests, AsTheUnprivilegedUser) {
     TempTree t;

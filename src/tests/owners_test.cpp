@@ -48,6 +48,10 @@ TEST(OwnerArguments, NamesThenNumbers) {
         {"0", OWNER_ARG_OK, OWNER_ARG_OK, 0},
         {"3999999", OWNER_ARG_OK, OWNER_ARG_OK, 3999999},
         {"007", OWNER_ARG_OK, OWNER_ARG_OK, 7},
+        // Every value of a uid_t and a gid_t is an id.
+        {"2147483647", OWNER_ARG_OK, OWNER_ARG_OK, 2147483647u},
+        {"4294967294", OWNER_ARG_OK, OWNER_ARG_OK, 4294967294u},
+        {"4294967295", OWNER_ARG_OK, OWNER_ARG_OK, 4294967295u},
         {"", OWNER_ARG_EMPTY, OWNER_ARG_EMPTY, 0},
         {"no such name", OWNER_ARG_UNKNOWN, OWNER_ARG_UNKNOWN, 0},
         {"12x", OWNER_ARG_UNKNOWN, OWNER_ARG_SUFFIX, 0},
