@@ -31,9 +31,10 @@ void *grow_walk_stack(void *items, const void *first, size_t capacity, size_t it
 
 // Walks of the tree keep a stack of their own (an expression is nested as deeply as
 // the parser allows, and the program may have little stack): the first entries live
-// in the struct itself, so a walk of an ordinary tree costs no allocation.
+// in the struct itself (about 512 bytes of them), so a walk of an ordinary tree
+// costs no allocation.
 template <typename T> struct WalkStack {
-    static constexpr size_t kFirst = 32;
+    static constexpr size_t kFirst = sizeof(T) < 256 ? 512 / sizeof(T) : 2;
     T first[kFirst];
     T *items = first;
     size_t depth = 0, capacity = kFirst;
