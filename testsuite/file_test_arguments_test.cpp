@@ -51,14 +51,15 @@ TEST(FileTestArguments, EveryRefusal) {
         {{"-user", ""}, "The argument to -user should not be empty"},
         {{"-user", "1000x"}, "`1000x' is not the name of a known user"},
         {{"-user", "no such user"}, "`no such user' is not the name of a known user"},
-        {{"-user", "2147483647"}, "2147483647"},
+        // A number past the largest uid_t (gid_t).
+        {{"-user", "4294967296"}, "4294967296: Numerical result out of range"},
         {{"-user", "99999999999"}, "99999999999: Numerical result out of range"},
         {{"-group", ""}, "argument to -group is empty, but should be a group name"},
         {{"-group", "nosuchgroup"}, "`nosuchgroup' is not the name of an existing group"},
         {{"-group", "100x"},
          "`100x' is not the name of an existing group and it does not look like a numeric group "
          "ID because it has the unexpected suffix `x'"},
-        {{"-group", "2147483648"}, "2147483648: Numerical result out of range"},
+        {{"-group", "4294967296"}, "4294967296: Numerical result out of range"},
         // Identity and file systems.
         {{"-samefile", "nonexistent"}, "`nonexistent': No such file or directory"},
         {{"-samefile"}, "missing argument to `-samefile'"},

@@ -176,6 +176,14 @@ Result run(const std::string &program, const std::vector<std::string> &args,
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
                 child_fail("dropping privileges");
         }
+        for (const auto &[resource, soft] : opts.limits) {
+            struct rlimit limit;
+            if (getrlimit(resource, &limit) != 0)
+                child_fail("getrlimit");
+            limit.rlim_cur = soft;
+            if (setrlimit(resource, &limit) != 0)
+                child_fail("setrlimit");
+        }
         signal(SIGPIPE, SIG_DFL);
         // The program starts with its standard streams only, whatever the test
         // runner left open.

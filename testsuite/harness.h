@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -20,6 +22,8 @@ struct RunOptions {
     bool close_stdout = false;    // start the child with descriptor 1 closed
     bool unprivileged = false;    // run as unprivileged_uid() and unprivileged_gid()
     int timeout_seconds = 120;    // killed (status 137) after this
+    // Soft resource limits set in the child (setrlimit), e.g. {RLIMIT_STACK, 65536}.
+    std::vector<std::pair<int, rlim_t>> limits = {};
 };
 
 struct Result {

@@ -59,6 +59,37 @@ TEST(OwnerTests, NamesNumbersAndOrphans) {
         in(t), Order::Sorted, {"o", "-type", "f"});
 }
 
+// A numeric -user or -group is any value of a uid_t or gid_t; one past the
+// largest is out of range.
+TEST(OwnerTests, LargestIds) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
+    TempTree t;
+    t.file("o/big");
+    t.file("o/root");
+    ASSERT_EQ(0, chown(t.path("o/big").c_str(), 4294967294u, 4294967294u));
+    const RunOptions opts = in(t);
+    const std::vector<std::string> files = {"o", "-type", "f"};
+    auto with = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), files.begin(), files.end());
+        return words;
+    };
+    const std::string out_of_range = ": Numerical result out of range";
+    expect_cases(
+        {
+            {with({"-user", "4294967294"}), "o/big\n", "", 0},
+            {with({"-group", "4294967294"}), "o/big\n", "", 0},
+            {with({"-user", "4294967295"}), "", "", 0},
+            {with({"-group", "4294967295"}), "", "", 0},
+            {with({"-user", "2147483647"}), "", "", 0},
+            {with({"-user", "4294967296"}), "", diag("4294967296" + out_of_range), 1},
+            {with({"-group", "4294967296"}), "", diag("4294967296" + out_of_range), 1},
+            {with({"-user", "18446744073709551616"}), "",
+             diag("18446744073709551616" + out_of_range), 1},
+        },
+        opts);
+}
+
 // The access tests ask with the caller's real ids and never complain.
 TEST(AccessTests, AsTheUnprivilegedUser) {
     TempTree t;
@@ -234,6 +265,28 @@ TEST(FstypeTest, TypesOfKnownFileSystems) {
         {{"/proc/self", "/sys", "-maxdepth", "0", "-fstype", "sysfs"}, "/sys\n", "", 0},
         {{"/sys", "/proc", "-maxdepth", "0", "-fstype", "proc"}, "/proc\n", "", 0},
     });
+}
+
+// Two file systems mounted on one directory, in a mount namespace of its own (the
+// mounts go with it): the one mounted last is the one seen, in %F and -fstype.
+TEST(FstypeTest, LastOfTwoMountsOnADirectory) {
+    const std::string unshare = "/usr/bin/unshare";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    if (access(unshare.c_str(), X_OK) != 0 || run(unshare, {"-m", "true"}).status != 0)
+        GTEST_SKIP() << "no mount namespaces here";
+    TempTree t;
+    const std::string m = t.dir("m");
+    const std::string script =
+        "mount -t tmpfs none \"$1\" && mount -t ramfs none \"$1\" || exit 77; "
+        "touch \"$1/f\" || exit 1; "
+        "\"$0\" \"$1\" -printf '%F %P\\n' && "
+        "\"$0\" \"$1\" -fstype ramfs -printf 'ramfs %P\\n' && "
+        "\"$0\" \"$1\" -fstype tmpfs -printf 'tmpfs %P\\n'";
+    const Result r = run(unshare, {"-m", "sh", "-c", script, DQ, m});
+    if (r.status == 77)
+        GTEST_SKIP() << "cannot mount tmpfs and ramfs here: " << r.err;
+    EXPECT_RAN_SORTED(r, "ramfs \nramfs \nramfs f\nramfs f\n", "", 0);
 }
 
 // With the mount table unreadable (a socket mounted over this process's own, in a

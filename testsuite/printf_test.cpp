@@ -107,6 +107,22 @@ TEST_F(Printf, EveryDirectiveFromTheFilesOwnStatus) {
         in(t), Order::Exact, printing("sub/file.txt"));
 }
 
+// %m keeps the set-id and sticky bits, which %M shows in the execute positions.
+TEST_F(Printf, SetIdAndStickyBits) {
+    t.file("modes/setuid", "", 04755);
+    t.file("modes/setgid", "", 02755);
+    t.dir("modes/sticky", 01777);
+    t.file("modes/all", "", 07000);
+    t.file("modes/every", "", 07777);
+    EXPECT_RAN_SORTED(dirquest({"modes", "-mindepth", "1", "-printf", "%f %m %#m %M\n"}, in(t)),
+                      "all 7000 07000 ---S--S--T\n"
+                      "every 7777 07777 -rwsrwsrwt\n"
+                      "setgid 2755 02755 -rwxr-sr-x\n"
+                      "setuid 4755 04755 -rwsr-xr-x\n"
+                      "sticky 1777 01777 drwxrwxrwt\n",
+                      "", 0);
+}
+
 TEST_F(Printf, TimesInAZoneAheadOfUtc) {
     expect_outputs(
         {

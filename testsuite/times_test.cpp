@@ -94,6 +94,94 @@ TEST(TimeTests, DaysAndMinutesBeforeTheStart) {
                            });
 }
 
+namespace {
+
+struct timespec now_ns() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts;
+}
+
+struct timespec before(struct timespec t, time_t seconds, long nanoseconds) {
+    t.tv_sec -= seconds;
+    t.tv_nsec -= nanoseconds;
+    if (t.tv_nsec < 0) {
+        t.tv_nsec += 1000000000;
+        t.tv_sec -= 1;
+    }
+    return t;
+}
+
+double seconds_between(struct timespec from, struct timespec to) {
+    return static_cast<double>(to.tv_sec - from.tv_sec) +
+           static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+// A minus sign moves the origin of a day test 86399 seconds later: -mtime -1 is
+// true for a time after the start less 86401 seconds. A file 86400.5 s old is in,
+// one 86401.5 s old is out. The start is between the two clock readings around
+// the run; the first row holds only when the run started within half a second,
+// so a slower start is tried again.
+TEST(TimeTests, MinusDaysCountFromTheLastSecondOfTheDay) {
+    TempTree t;
+    t.file("r/in");
+    t.file("r/out");
+    const std::vector<std::string> args = {"r", "-mindepth", "1", "-mtime", "-1"};
+    bool decided = false;
+    for (int attempt = 0; attempt < 5 && !decided; ++attempt) {
+        const struct timespec t0 = now_ns();
+        set_times_ns(t, "r/in", t0, before(t0, DAY, 500000000));
+        set_times_ns(t, "r/out", t0, before(t0, DAY + 1, 500000000));
+        const Result r = dirquest(args, in(t));
+        if (seconds_between(t0, now_ns()) >= 0.5)
+            continue;
+        decided = true;
+        EXPECT_RAN(r, "r/in\n", "", 0);
+    }
+    if (!decided)
+        GTEST_SKIP() << "the program never started within half a second";
+}
+
+// With -daystart the origin is the last second before midnight: -daystart -mtime
+// -1 is true after 23:59:59 yesterday (UTC, the tests' zone), not at it.
+TEST(TimeTests, DaystartMinusDaysCountFromTheLastSecondBeforeMidnight) {
+    time_t t0 = time(nullptr);
+    // Not across midnight between the test's reading and the program's.
+    if (t0 % DAY > DAY - 10) {
+        sleep(static_cast<unsigned>(DAY - t0 % DAY + 1));
+        t0 = time(nullptr);
+    }
+    const time_t midnight = t0 - t0 % DAY;
+    TempTree t;
+    const struct {
+        const char *name;
+        struct timespec mtime;
+    } files[] = {
+        {"r/half_second_before", {midnight - 1, 500000000}},
+        {"r/just_after_the_second", {midnight - 1, 1}},
+        {"r/the_second", {midnight - 1, 0}},
+        {"r/second_and_a_half_before", {midnight - 2, 500000000}},
+    };
+    for (const auto &f : files) {
+        t.file(f.name);
+        set_times_ns(t, f.name, {t0, 0}, f.mtime);
+    }
+    expect_sorted_cases(
+        t, {
+               {{"r", "-mindepth", "1", "-daystart", "-mtime", "-1"},
+                "r/half_second_before\nr/just_after_the_second\n",
+                "",
+                0},
+               {{"r", "-mindepth", "1", "-daystart", "-mtime", "1"},
+                "r/half_second_before\nr/just_after_the_second\nr/second_and_a_half_before\n"
+                "r/the_second\n",
+                "",
+                0},
+           });
+}
+
 // -used compares the access time with the last status change, which setting the
 // times makes "now".
 TEST(TimeTests, UsedDaysAfterTheStatusChange) {
@@ -226,6 +314,15 @@ TEST(TimeTests, NewerThanADate) {
                {with({"-newermt", "TZ=\"Asia/Tokyo\" 2021-01-01"}), "r/y2021\n", "", 0},
                {with({"-newerct", "1 hour ago"}), "r/y2019\nr/y2021\n", "", 0},
                {with({"-newerct", "tomorrow"}), "", "", 0},
+               // Two-digit years after a month name; offsets up to 23:59.
+               {with({"-newermt", "Dec 31, 20"}), "r/y2021\n", "", 0},
+               {with({"-newermt", "1 Jan 21"}), "", "", 0},
+               {with({"-newermt", "2020-12-31T23:00:00-23:59"}), "", "", 0},
+               {with({"-newermt", "2021-01-01T23:00:00+23:59"}), "r/y2021\n", "", 0},
+               {with({"-newermt", "2021-01-01T00:00:00+24:00"}), "",
+                diag("I cannot figure out how to interpret `2021-01-01T00:00:00+24:00' as a date "
+                     "or time"),
+                1},
            });
 }
 

@@ -12,6 +12,7 @@
 #include "expr/tree.h"
 #include "run/options.h"
 #include "text/internal_error.h"
+#include "text/xalloc.h"
 
 Predicate *eval_tree;
 
@@ -193,20 +194,21 @@ Predicate *build_unoptimised_tree(int argc, char **argv, int first) {
     abort(); // not reached: error exits with status 1
 }
 
-// Each '!' and '(' the parser is inside adds a level of recursion here and in
-// every later walk of the tree; chains of one operator add none (they are
-// walked in loops), so this bound keeps every walk within the stack.
+// The nesting of '(' and '!' is bounded. No walk of the tree recurses along it
+// (parsing, optimising and the dumps not at all, evaluation a few levels), so
+// the deepest expression allowed needs little more of the program's stack than
+// a flat one.
 constexpr int max_nesting = 1000;
-static int nesting = 0;
 
-static void enter_nested_operand() {
-    if (++nesting > max_nesting)
+static void enter_nested_operand(int *nesting) {
+    if (++*nesting > max_nesting)
         error(1, 0, "the expression is nested too deeply: more than %d levels of '(' and '!'",
               max_nesting);
 }
 
-// The operand that starts with the parenthesis `open` at *cursor.
-static Predicate *parse_parenthesised(Predicate **cursor, const Predicate *open) {
+// The checks before the operand inside the parenthesis `open` at *cursor, which is
+// left on that operand's first node.
+static void open_parenthesis(Predicate **cursor, const Predicate *open, int *nesting) {
     Predicate *next = open->pred_next;
     if (next == nullptr || next->artificial)
         error(1, 0,
@@ -217,41 +219,75 @@ static Predicate *parse_parenthesised(Predicate **cursor, const Predicate *open)
     if (next->p_type == CLOSE_PAREN)
         error(1, 0, "invalid expression; empty parentheses are not allowed.");
     // The parenthesis around the whole expression is not the user's.
-    const int outer = nesting;
     if (!open->artificial)
-        enter_nested_operand();
-    Predicate *inner = parse_expr(cursor, NO_PREC, open);
-    nesting = outer;
+        enter_nested_operand(nesting);
+}
+
+static void close_parenthesis(Predicate **cursor) {
     if (*cursor == nullptr || (*cursor)->p_type != CLOSE_PAREN)
         error(1, 0,
               "invalid expression; I was expecting to find a ')' somewhere but did not see one.");
     *cursor = (*cursor)->pred_next;
-    return inner;
 }
 
-Predicate *parse_expr(Predicate **cursor, Precedence prev_prec, const Predicate *prev_node) {
+// The precedence parser keeps its own stack: one level for each operand being
+// parsed, with the operator or parenthesis waiting for it.
+enum class Awaiting { Nothing, Negated, Parenthesised, RightOperand };
+
+struct ParseLevel {
+    Precedence prev_prec;       // operators binding tighter than this continue the operand
+    const Predicate *prev_node; // the enclosing operator or parenthesis, or null
+    Awaiting awaiting;          // what the operand parsed above this level is for
+    Predicate *waiting;         // the node it is for
+    int outer_nesting;          // for a parenthesis: the nesting outside it
+};
+
+struct ParseStack {
+    ParseLevel *levels = nullptr;
+    size_t depth = 0, capacity = 0;
+    int nesting = 0; // the '(' and '!' around the operand being parsed
+
+    ParseLevel &push(Precedence prev_prec, const Predicate *prev_node) {
+        if (depth == capacity) {
+            capacity = capacity == 0 ? 16 : 2 * capacity;
+            levels = static_cast<ParseLevel *>(xreallocarray(levels, capacity, sizeof *levels));
+        }
+        levels[depth] = {prev_prec, prev_node, Awaiting::Nothing, nullptr, 0};
+        return levels[depth++];
+    }
+    ParseLevel &top() { return levels[depth - 1]; }
+    ~ParseStack() { free(levels); }
+};
+
+// Reads the start of an operand at *cursor: a primary is the operand (returned);
+// '!' and '(' push the level of the operand they hold (null returned).
+static Predicate *start_operand(Predicate **cursor, ParseStack *stack) {
+    ParseLevel &level = stack->top();
     Predicate *p = *cursor;
     if (p == nullptr)
         error(1, 0, "invalid expression");
-
-    Predicate *operand = nullptr;
     switch (p->p_type) {
     case PRIMARY:
-        operand = p;
         *cursor = p->pred_next;
-        break;
+        return p;
     case UNI_OP:
         *cursor = p->pred_next;
-        enter_nested_operand();
-        p->pred_right = parse_expr(cursor, NEGATE_PREC, p);
-        --nesting;
-        operand = p;
-        break;
-    case OPEN_PAREN:
-        operand = parse_parenthesised(cursor, p);
-        break;
+        enter_nested_operand(&stack->nesting);
+        level.awaiting = Awaiting::Negated;
+        level.waiting = p;
+        stack->push(NEGATE_PREC, p);
+        return nullptr;
+    case OPEN_PAREN: {
+        const int outer = stack->nesting;
+        open_parenthesis(cursor, p, &stack->nesting);
+        level.awaiting = Awaiting::Parenthesised;
+        level.waiting = p;
+        level.outer_nesting = outer;
+        stack->push(NO_PREC, p);
+        return nullptr;
+    }
     case CLOSE_PAREN:
-        report_missing_operand(p, prev_node);
+        report_missing_operand(p, level.prev_node);
     case BI_OP:
         error(1, 0,
               "invalid expression; you have used a binary operator '%s' with nothing before it.",
@@ -264,16 +300,24 @@ Predicate *parse_expr(Predicate **cursor, Precedence prev_prec, const Predicate 
         error(1, 0, "oops -- invalid expression type!");
         break;
     }
+    abort(); // not reached: error exits with status 1
+}
 
-    while (*cursor != nullptr && (*cursor)->p_prec > prev_prec) {
+// Joins the operators at *cursor that bind tighter than the top level's to
+// `operand`. Returns the finished operand, or null when a binary operator pushed
+// the level of its right operand.
+static Predicate *continue_operand(Predicate **cursor, ParseStack *stack, Predicate *operand) {
+    ParseLevel &level = stack->top();
+    while (*cursor != nullptr && (*cursor)->p_prec > level.prev_prec) {
         Predicate *q = *cursor;
         switch (q->p_type) {
         case BI_OP:
             q->pred_left = operand;
             *cursor = q->pred_next;
-            q->pred_right = parse_expr(cursor, q->p_prec, q);
-            operand = q;
-            break;
+            level.awaiting = Awaiting::RightOperand;
+            level.waiting = q;
+            stack->push(q->p_prec, q);
+            return nullptr;
         case CLOSE_PAREN:
             return operand;
         case NO_TYPE:
@@ -290,4 +334,46 @@ Predicate *parse_expr(Predicate **cursor, Precedence prev_prec, const Predicate 
     if (operand == nullptr)
         error(1, 0, "invalid expression");
     return operand;
+}
+
+// Hands the finished operand of the level just left to the one below, which
+// waited for it; returns what that level's operand now is.
+static Predicate *complete_operand(Predicate **cursor, ParseStack *stack, Predicate *operand) {
+    ParseLevel *level = &stack->top();
+    Predicate *node = level->waiting;
+    switch (level->awaiting) {
+    case Awaiting::Negated:
+        node->pred_right = operand;
+        --stack->nesting;
+        return node;
+    case Awaiting::Parenthesised:
+        stack->nesting = level->outer_nesting;
+        close_parenthesis(cursor);
+        return operand;
+    case Awaiting::RightOperand:
+        node->pred_right = operand;
+        return node;
+    case Awaiting::Nothing:
+        break;
+    }
+    internal_error("a level of the expression parser waits for an operand");
+}
+
+Predicate *parse_expr(Predicate **cursor, Precedence prev_prec, const Predicate *prev_node) {
+    ParseStack stack;
+    stack.push(prev_prec, prev_node);
+    Predicate *operand = nullptr;
+    for (;;) {
+        if (operand == nullptr) {
+            operand = start_operand(cursor, &stack);
+            continue;
+        }
+        Predicate *finished = continue_operand(cursor, &stack, operand);
+        operand = nullptr;
+        if (finished == nullptr)
+            continue;
+        if (--stack.depth == 0)
+            return finished;
+        operand = complete_operand(cursor, &stack, finished);
+    }
 }

@@ -95,33 +95,48 @@ CostClass pred_cost(const Predicate *node) {
     return larger(larger(cost, node->p_cost), data_cost);
 }
 
-// The tree walks below follow the left spine in a loop and recurse only into
-// right operands: a chain of one operator is as long as the command line.
+// The walks below keep a stack of their own: an expression may be nested as
+// deeply as the parser allows, and a chain of one operator is as long as the
+// command line.
 
-// Right operands first, then the spine from its deepest node up, as a recursion
-// on (right, left, node) would, so that warnings come in the same order.
+static void assign_cost(Predicate *node) {
+    node->p_cost = pred_cost(node);
+}
+
+// Right operands before left ones and both before their node, so that warnings
+// come in that order.
 void assign_costs(Predicate *tree) {
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
-        assign_costs(node->pred_right);
-    size_t k;
-    Predicate **spine = left_spine(tree, &k);
-    while (k > 0) {
-        Predicate *node = spine[--k];
-        node->p_cost = pred_cost(node);
-    }
-    free(spine);
+    for_each_node_post_order(tree, assign_cost);
 }
 
 CostClass subtree_worst_cost(const Predicate *tree) {
     CostClass worst = COST_NOTHING;
-    for (const Predicate *node = tree; node != nullptr; node = node->pred_left)
-        worst = larger(larger(worst, node->p_cost), subtree_worst_cost(node->pred_right));
+    WalkStack<const Predicate *> stack;
+    if (tree != nullptr)
+        stack.push(tree);
+    while (!stack.empty()) {
+        const Predicate *node = stack.pop();
+        worst = larger(worst, node->p_cost);
+        if (node->pred_left != nullptr)
+            stack.push(node->pred_left);
+        if (node->pred_right != nullptr)
+            stack.push(node->pred_right);
+    }
     return worst;
 }
 
 bool subtree_side_effects(const Predicate *tree) {
-    for (const Predicate *node = tree; node != nullptr; node = node->pred_left)
-        if (node->side_effects || subtree_side_effects(node->pred_right))
+    WalkStack<const Predicate *> stack;
+    if (tree != nullptr)
+        stack.push(tree);
+    while (!stack.empty()) {
+        const Predicate *node = stack.pop();
+        if (node->side_effects)
             return true;
+        if (node->pred_left != nullptr)
+            stack.push(node->pred_left);
+        if (node->pred_right != nullptr)
+            stack.push(node->pred_right);
+    }
     return false;
 }

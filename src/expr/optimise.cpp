@@ -151,10 +151,17 @@ void normalise(Predicate **root) {
 }
 
 void check_left_children(const Predicate *tree) {
-    for (const Predicate *node = tree; node != nullptr; node = node->pred_left) {
-        if (node->pred_left != nullptr && node->pred_left->p_type != BI_OP)
-            internal_error("every left child in the optimised tree is a binary operator");
-        check_left_children(node->pred_right);
+    WalkStack<const Predicate *> stack;
+    stack.push(tree);
+    while (!stack.empty()) {
+        const Predicate *node = stack.pop();
+        if (node->pred_left != nullptr) {
+            if (node->pred_left->p_type != BI_OP)
+                internal_error("every left child in the optimised tree is a binary operator");
+            stack.push(node->pred_left);
+        }
+        if (node->pred_right != nullptr)
+            stack.push(node->pred_right);
     }
 }
 
@@ -167,7 +174,23 @@ void check_shape(const Predicate *root) {
 
 } // namespace
 
-bool optimise_expr(Predicate **root) {
+namespace {
+
+// The walk down one chain. An operand that is itself an expression ('!' or a
+// chain of another operator) has its own walk, done before this one goes on: the
+// walks in progress are kept on a stack, not by recursion.
+struct ChainWalk {
+    Precedence chain_prec;
+    ChainLists lists;
+    bool has_side_effects;
+    Predicate **slot; // where the next chain node is
+    Predicate *chain; // the chain node whose operand has a walk of its own
+    Predicate *operand;
+};
+
+// Normalises the tree in *root and starts the walk of its chain; false when
+// there is no tree.
+bool begin_chain(Predicate **root, ChainWalk *walk) {
     if (root == nullptr || *root == nullptr)
         return false;
     normalise(root);
@@ -175,49 +198,84 @@ bool optimise_expr(Predicate **root) {
         fputs("Normalized Eval Tree:\n", stderr);
         dump_tree(stderr, *root, 0);
     }
+    *walk = ChainWalk{(*root)->p_prec, {}, false, root, nullptr, nullptr};
+    return true;
+}
 
-    const Precedence chain_prec = (*root)->p_prec;
-    ChainLists lists{};
-    bool has_side_effects = false;
-    Predicate **slot = root;
-    while (*slot != nullptr) {
-        Predicate *chain = *slot;
-        if (chain->p_prec != chain_prec)
-            chain = set_new_parent(slot, chain_prec);
+// What becomes of the chain node at walk->slot once its operand is known: it
+// stays (after flushing the lists when the operand has side effects) or moves to
+// the list `to`.
+void settle_chain_node(ChainWalk *walk, Predicate *chain, bool flush, PredList *to) {
+    if (flush) {
+        flush_lists(&walk->lists, walk->slot);
+        walk->has_side_effects = true;
+        walk->slot = &chain->pred_left;
+    } else if (to != nullptr) {
+        move_to_list(walk->slot, to);
+    } else {
+        walk->slot = &chain->pred_left;
+    }
+}
+
+// Goes down the chain until an operand needs a walk of its own (its slot is
+// returned) or the chain ends (null).
+Predicate **walk_chain(ChainWalk *walk) {
+    while (*walk->slot != nullptr) {
+        Predicate *chain = *walk->slot;
+        if (chain->p_prec != walk->chain_prec)
+            chain = set_new_parent(walk->slot, walk->chain_prec);
         Predicate *operand = chain->pred_right;
-        bool flush = false;
         PredList *to = nullptr;
         switch (operand->p_type) {
         case UNI_OP:
-            operand->side_effects = optimise_expr(&operand->pred_right);
-            flush = operand->side_effects;
-            break;
         case BI_OP:
-            operand->side_effects = optimise_expr(&chain->pred_right);
-            flush = operand->side_effects;
-            break;
+            walk->chain = chain;
+            walk->operand = operand;
+            return operand->p_type == UNI_OP ? &operand->pred_right : &chain->pred_right;
         case PRIMARY:
         case NO_TYPE:
-            if (operand->side_effects)
-                flush = true;
-            else if (chain_prec != COMMA_PREC)
-                to = destination(&lists, operand);
+            if (!operand->side_effects && walk->chain_prec != COMMA_PREC)
+                to = destination(&walk->lists, operand);
+            settle_chain_node(walk, chain, operand->side_effects, to);
             break;
         default:
             error(1, 0, "oops -- invalid expression type!");
         }
-        if (flush) {
-            flush_lists(&lists, slot);
-            has_side_effects = true;
-            slot = &chain->pred_left;
-        } else if (to != nullptr) {
-            move_to_list(slot, to);
-        } else {
-            slot = &chain->pred_left;
-        }
     }
-    flush_lists(&lists, slot);
-    return has_side_effects;
+    return nullptr;
+}
+
+// The operand of walk->chain has side effects or not, as its own walk found.
+void operand_walked(ChainWalk *walk, bool side_effects) {
+    walk->operand->side_effects = side_effects;
+    settle_chain_node(walk, walk->chain, side_effects, nullptr);
+}
+
+} // namespace
+
+bool optimise_expr(Predicate **root) {
+    WalkStack<ChainWalk> walks;
+    ChainWalk first;
+    if (!begin_chain(root, &first))
+        return false;
+    walks.push(first);
+    for (;;) {
+        Predicate **nested = walk_chain(&walks.top());
+        if (nested != nullptr) {
+            ChainWalk inner;
+            if (begin_chain(nested, &inner))
+                walks.push(inner);
+            else
+                operand_walked(&walks.top(), false);
+            continue;
+        }
+        // The chain has ended: what is left in the lists is evaluated first.
+        ChainWalk done = walks.pop();
+        flush_lists(&done.lists, done.slot);
+        if (walks.empty())
+            return done.has_side_effects;
+        operand_walked(&walks.top(), done.has_side_effects);
+    }
 }
 
 void sort_pred_list(PredList *list, Predicate **slot) {
@@ -325,20 +383,25 @@ void keep_summary(const OperandSummary &summary) {
     *slot = summary;
 }
 
-// The same answers as subtree_worst_cost and subtree_side_effects.
-OperandSummary summarise(const Predicate *operand) {
-    if (!summaries.active)
-        return {operand, subtree_worst_cost(operand), subtree_side_effects(operand)};
-    if (operand == nullptr)
-        return {operand, COST_NOTHING, false};
-    if (summaries.capacity != 0) {
-        const OperandSummary *kept = slot_for(summaries.slots, summaries.capacity, operand);
-        if (kept->operand == operand)
-            return *kept;
-    }
+const OperandSummary *kept_summary(const Predicate *operand) {
+    if (summaries.capacity == 0)
+        return nullptr;
+    const OperandSummary *kept = slot_for(summaries.slots, summaries.capacity, operand);
+    return kept->operand == operand ? kept : nullptr;
+}
+
+// The summary of `operand` from its spine and the kept summaries of the right
+// operands along it; false (nothing kept) when one of those has none yet.
+bool summarise_from_kept(const Predicate *operand) {
     OperandSummary summary = {operand, COST_NOTHING, false};
     for (const Predicate *node = operand; node != nullptr; node = node->pred_left) {
-        const OperandSummary right = summarise(node->pred_right);
+        OperandSummary right = {nullptr, COST_NOTHING, false};
+        if (node->pred_right != nullptr) {
+            const OperandSummary *kept = kept_summary(node->pred_right);
+            if (kept == nullptr)
+                return false;
+            right = *kept;
+        }
         if (node->p_cost > summary.worst_cost)
             summary.worst_cost = node->p_cost;
         if (right.worst_cost > summary.worst_cost)
@@ -346,7 +409,31 @@ OperandSummary summarise(const Predicate *operand) {
         summary.side_effects = summary.side_effects || node->side_effects || right.side_effects;
     }
     keep_summary(summary);
-    return summary;
+    return true;
+}
+
+// The same answers as subtree_worst_cost and subtree_side_effects. The right
+// operands along an operand's spine are summarised first, each once, with a
+// stack of the operands waiting for theirs.
+OperandSummary summarise(const Predicate *operand) {
+    if (!summaries.active)
+        return {operand, subtree_worst_cost(operand), subtree_side_effects(operand)};
+    if (operand == nullptr)
+        return {operand, COST_NOTHING, false};
+    WalkStack<const Predicate *> waiting;
+    if (kept_summary(operand) == nullptr)
+        waiting.push(operand);
+    while (!waiting.empty()) {
+        const Predicate *next = waiting.top();
+        if (summarise_from_kept(next)) {
+            waiting.pop();
+            continue;
+        }
+        for (const Predicate *node = next; node != nullptr; node = node->pred_left)
+            if (node->pred_right != nullptr && kept_summary(node->pred_right) == nullptr)
+                waiting.push(node->pred_right);
+    }
+    return *kept_summary(operand);
 }
 
 bool decline_swap(const Predicate *p, const char *reason) {
@@ -357,18 +444,23 @@ bool decline_swap(const Predicate *p, const char *reason) {
     return false;
 }
 
-// Down the left spine first, then the right operands from the deepest up, as a
-// recursion on (node, left, right) would: swaps do not change the spine.
+// Down the left spine first, then the right operands from the deepest up, each
+// with all it holds before the next, as a recursion on (node, left, right) would:
+// swaps do not change the spine.
 void swap_pass(Predicate *tree) {
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left) {
-        while (try_arm_swap(node)) {
+    WalkStack<Predicate *> pending;
+    pending.push(tree);
+    while (!pending.empty()) {
+        Predicate *next = pending.pop();
+        for (Predicate *node = next; node != nullptr; node = node->pred_left) {
+            while (try_arm_swap(node)) {
+            }
         }
+        // Pushed from the top of the spine down, so that the deepest comes off first.
+        for (Predicate *node = next; node != nullptr; node = node->pred_left)
+            if (node->pred_right != nullptr)
+                pending.push(node->pred_right);
     }
-    size_t k;
-    Predicate **spine = left_spine(tree, &k);
-    while (k > 0)
-        swap_pass(spine[--k]->pred_right);
-    free(spine);
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // Success rates of operator nodes, derived from their operands.
 #include "expr/rates.h"
 
-#include <cstdlib>
-
 #include "expr/operators.h"
 #include "expr/predicate.h"
 #include "expr/tree.h"
@@ -36,22 +34,17 @@ static float combined_rate(Predicate *node, float left, float right) {
     return node->est_success_rate;
 }
 
-// Along the left spine in a loop (chains can be as long as the command line),
-// recursing only into right operands.
+static float rate_of(const Predicate *operand) {
+    return operand == nullptr ? 1.0f : operand->est_success_rate; // a missing one: always true
+}
+
+// After both operands, which have their rates already.
+static void derive_node_rate(Predicate *node) {
+    node->est_success_rate =
+        combined_rate(node, rate_of(node->pred_left), rate_of(node->pred_right));
+}
+
 float derive_rates(Predicate *tree) {
-    if (tree == nullptr)
-        return 1.0f; // a missing operand counts as always true
-    if (tree->pred_left == nullptr)
-        return tree->est_success_rate = combined_rate(tree, 1.0f, derive_rates(tree->pred_right));
-    size_t k;
-    Predicate **spine = left_spine(tree, &k);
-    float left = 1.0f;
-    while (k > 0) {
-        Predicate *node = spine[--k];
-        const float right = derive_rates(node->pred_right);
-        node->est_success_rate = combined_rate(node, left, right);
-        left = node->est_success_rate;
-    }
-    free(spine);
-    return left;
+    for_each_node_post_order(tree, derive_node_rate);
+    return rate_of(tree);
 }

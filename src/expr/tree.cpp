@@ -139,19 +139,6 @@ void check_pred_list(const Predicate *from) {
         check_node(node);
 }
 
-Predicate **left_spine(Predicate *tree, size_t *length) {
-    *length = 0;
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
-        ++*length;
-    if (*length == 0)
-        return nullptr;
-    Predicate **spine = static_cast<Predicate **>(xreallocarray(nullptr, *length, sizeof *spine));
-    size_t k = 0;
-    for (Predicate *node = tree; node != nullptr; node = node->pred_left)
-        spine[k++] = node;
-    return spine;
-}
-
 void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node)) {
     // The path down to the current node. It runs after every entry while a batch of
     // commands is pending, so the path of an ordinary tree is kept on the stack: a walk
@@ -184,4 +171,14 @@ void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node)) {
     }
     if (pending != on_stack)
         free(pending);
+}
+
+void *grow_walk_stack(void *items, const void *first, size_t capacity, size_t item_size) {
+    if (capacity > SIZE_MAX / (2 * item_size))
+        xalloc_die();
+    if (items != first)
+        return xrealloc(items, 2 * capacity * item_size);
+    void *moved = xmalloc(2 * capacity * item_size);
+    memcpy(moved, first, capacity * item_size);
+    return moved;
 }

@@ -91,8 +91,10 @@ bool set_date(DateItems *items, bool year_given, int64_t year, uint64_t month, u
     return true;
 }
 
+// A zone is less than a day from universal time (a zone word with an offset
+// from it, "NZDT+11", could reach further).
 bool set_zone(DateItems *items, long offset) {
-    if (items->have_zone)
+    if (items->have_zone || offset <= -86400 || offset >= 86400)
         return false;
     items->have_zone = true;
     items->zone_offset = offset;
@@ -125,7 +127,8 @@ size_t parse_numeric_offset(const DateToken *t, long *offset) {
     } else {
         return 0;
     }
-    if (is_word(t[used], WORD_UNIT) || hours > 24 || minutes > 59)
+    // RFC 3339 offsets run from -23:59 to +23:59.
+    if (is_word(t[used], WORD_UNIT) || hours > 23 || minutes > 59)
         return 0;
     const long seconds = static_cast<long>(hours * 3600 + minutes * 60);
     *offset = is_char(t[0], '-') ? -seconds : seconds;
@@ -228,10 +231,10 @@ size_t parse_dotted_date(const DateToken *t, DateItems *items) {
     return 5;
 }
 
-// A year after a day and month name: four digits or more, and not the hour of a
-// time ("March 5 2024" but "March 5 10:30").
+// A year after a day and month name: two digits, or four or more, and not the
+// hour of a time ("March 5 2024" and "March 5 99", but "March 5 10:30").
 bool is_trailing_year(const DateToken *t) {
-    return is_number(t[0]) && t[0].length >= 4 && !is_char(t[1], ':') &&
+    return is_number(t[0]) && (t[0].length == 2 || t[0].length >= 4) && !is_char(t[1], ':') &&
            !is_word(t[1], WORD_MERIDIAN) && !is_word(t[1], WORD_UNIT);
 }
 

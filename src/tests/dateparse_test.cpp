@@ -108,6 +108,19 @@ TEST(ParseDateText, CalendarDatesAndTimesOfDay) {
         {UTC, "1st Jan", at(2024, 1, 1, 0, 0, 0), 0},
         {UTC, "feb 2023", at(2023, 2, 1, 0, 0, 0), 0},
         {UTC, "Feb 29 2024", at(2024, 2, 29, 0, 0, 0), 0},
+        // Two-digit years after a month name, as in 5-Mar-99.
+        {UTC, "5-Mar-99", at(1999, 3, 5, 0, 0, 0), 0},
+        {UTC, "March 5, 99", at(1999, 3, 5, 0, 0, 0), 0},
+        {UTC, "5 March 24", at(2024, 3, 5, 0, 0, 0), 0},
+        {UTC, "5th March 24", at(2024, 3, 5, 0, 0, 0), 0},
+        {UTC, "Mar 5 99 10:00", at(1999, 3, 5, 10, 0, 0), 0},
+        {UTC, "Mar 5 69", at(1969, 3, 5, 0, 0, 0), 0},
+        {UTC, "Mar 5 68", at(2068, 3, 5, 0, 0, 0), 0},
+        {UTC, "1 Jan 00", at(2000, 1, 1, 0, 0, 0), 0},
+        // Not a year: the hour of a time, a count of units.
+        {UTC, "March 5 10:30", at(2024, 3, 5, 10, 30, 0), 0},
+        {UTC, "March 5 10 am", at(2024, 3, 5, 10, 0, 0), 0},
+        {UTC, "March 5 10 hours", at(2024, 3, 5, 10, 0, 0), 0},
         // The shape ctime and date print.
         {UTC, "Tue Mar  5 09:30:00 EST 2024", at(2024, 3, 5, 9, 30, 0, EST), 0},
         {UTC, "Thu, 07 Mar 2024 10:00:00 +0100", at(2024, 3, 7, 9, 0, 0), 0},
@@ -145,6 +158,13 @@ TEST(ParseDateText, ZoneWordsAndOffsets) {
         {UTC, "14:30 +0200", at(2024, 3, 5, 12, 30, 0), 0},
         {UTC, "14:30 -05:30", at(2024, 3, 5, 20, 0, 0), 0},
         {UTC, "14:30 UTC+2", at(2024, 3, 5, 12, 30, 0), 0},
+        // Offsets run from -23:59 to +23:59.
+        {UTC, "2024-03-05T14:30:00+23:59", at(2024, 3, 5, 14, 30, 0, 23 * 60 + 59), 0},
+        {UTC, "2024-03-05T14:30:00-23:59", at(2024, 3, 5, 14, 30, 0, -(23 * 60 + 59)), 0},
+        {UTC, "14:30 +2359", at(2024, 3, 6, 14, 30, 0, 23 * 60 + 59), 0},
+        {UTC, "Mar 5 2024 -2359", at(2024, 3, 5, 0, 0, 0, -(23 * 60 + 59)), 0},
+        {UTC, "14:30 UTC-23", at(2024, 3, 4, 14, 30, 0, -23 * 60), 0},
+        {UTC, "14:30 NZDT+10:59", at(2024, 3, 6, 14, 30, 0, 23 * 60 + 59), 0},
         {UTC, "Mar 5 2024 -0800", at(2024, 3, 5, 8, 0, 0), 0},
         // The calendar day is the zone word's: when it is Tuesday 14:30 in
         // universal time, it is already Wednesday 03:30 at +13:00 (NZDT).
@@ -271,6 +291,16 @@ TEST(ParseDateText, RejectsWhatItCannotRead) {
         "5 März",
         "2024-03-05T",
         "2024-03-05T25:00",
+        "March 5, 999",
+        "2024-03-05T14:30:00+24:00",
+        "2024-03-05T14:30:00-24:00",
+        "2024-03-05T14:30:00+23:60",
+        "14:30 +2400",
+        "14:30 -2400",
+        "Mar 5 2024 +24:00",
+        "14:30 UTC+24",
+        "14:30 NZDT+11",
+        "14:30 HST-14",
     };
     ZoneScope zone(NEW_YORK);
     for (const char *text : rejected) {

@@ -42,10 +42,21 @@ bool read_mount_table(const char *table, MountEntry **list) {
     return true;
 }
 
-// The entry whose mount directory is on the device `dev`, reading the devices
-// of the directories as far as needed.
+// Whether a later entry is mounted on the same directory, hiding `e`: the
+// status of that directory is the later one's, so `e` must not be taken for it.
+bool hidden_by_later_mount(const MountEntry *e) {
+    for (const MountEntry *later = e->next; later != nullptr; later = later->next)
+        if (strcmp(later->dir, e->dir) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
 const MountEntry *find_mount_of_device(MountEntry *list, dev_t dev) {
     for (MountEntry *e = list; e != nullptr; e = e->next) {
+        if (hidden_by_later_mount(e))
+            continue;
         if (!e->have_dev) {
             struct stat st;
             if (options.stat_fn(e->dir, &st) == 0) {
@@ -58,8 +69,6 @@ const MountEntry *find_mount_of_device(MountEntry *list, dev_t dev) {
     }
     return nullptr;
 }
-
-} // namespace
 
 bool read_file_system_list(MountEntry **list) {
     // The kernel's own view of this process's mounts; mtab where there is none.

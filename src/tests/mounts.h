@@ -21,6 +21,12 @@ struct MountEntry {
 bool read_file_system_list(MountEntry **list);
 void free_file_system_list(MountEntry *list);
 
+// The first entry of `list` whose mount directory is on the device `dev`, reading
+// the devices of the directories as far as needed (with the options' stat_fn).
+// Of the entries for one directory only the last counts: the file system mounted
+// last there is the one visible, the others are below it.
+const MountEntry *find_mount_of_device(MountEntry *list, dev_t dev);
+
 // The type name of the file system holding the file of `stat_buf` ("unknown"
 // when no mounted file system has its device). The string is valid until the
 // next call. Stops the program when the mount table cannot be read.

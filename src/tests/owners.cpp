@@ -8,6 +8,7 @@
 #include <error.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -121,6 +122,16 @@ bool all_digits(const char *text) {
         if (!is_digit(*text))
             return false;
     return true;
+}
+
+// A run of decimal digits as an id of the type whose largest value is `largest`
+// (uid_t or gid_t: every value either holds is an id); stops the program with
+// the range error when the number is larger.
+uint64_t read_owner_id(const char *digits, uint64_t largest) {
+    uint64_t id;
+    if (!read_unsigned_number(digits, &id) || id > largest)
+        error(1, ERANGE, "%s", digits);
+    return id;
 }
 
 bool can_access(int mode) {
@@ -248,7 +259,7 @@ OwnerArgError read_user_argument(const char *word, uid_t *uid) {
         return OWNER_ARG_OK;
     }
     if (all_digits(word)) {
-        *uid = static_cast<uid_t>(read_decimal_int(word));
+        *uid = static_cast<uid_t>(read_owner_id(word, std::numeric_limits<uid_t>::max()));
         return OWNER_ARG_OK;
     }
     return *word == '\0' ? OWNER_ARG_EMPTY : OWNER_ARG_UNKNOWN;
@@ -270,7 +281,7 @@ OwnerArgError read_group_argument(const char *word, gid_t *gid, const char **suf
         *suffix = word + digits;
         return OWNER_ARG_SUFFIX;
     }
-    *gid = static_cast<gid_t>(read_decimal_int(word));
+    *gid = static_cast<gid_t>(read_owner_id(word, std::numeric_limits<gid_t>::max()));
     return OWNER_ARG_OK;
 }
 

@@ -28,8 +28,8 @@ enum OwnerArgError {
     OWNER_ARG_SUFFIX = 3,  // digits then something else (-group only)
 };
 
-// The id -user's `word` names: a user name first, then a number. Numbers are read
-// with read_decimal_int, which stops the program when they are out of range.
+// The id -user's `word` names: a user name first, then a number. A number may be
+// any value a uid_t holds; a larger one stops the program with the range error.
 OwnerArgError read_user_argument(const char *word, uid_t *uid);
 // The same for -group; *suffix is what follows the digits for OWNER_ARG_SUFFIX.
 OwnerArgError read_group_argument(const char *word, gid_t *gid, const char **suffix);

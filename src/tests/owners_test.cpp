@@ -48,6 +48,10 @@ TEST(OwnerArguments, NamesThenNumbers) {
         {"0", OWNER_ARG_OK, OWNER_ARG_OK, 0},
         {"3999999", OWNER_ARG_OK, OWNER_ARG_OK, 3999999},
         {"007", OWNER_ARG_OK, OWNER_ARG_OK, 7},
+        // Every value of a uid_t and a gid_t is an id.
+        {"2147483647", OWNER_ARG_OK, OWNER_ARG_OK, 2147483647u},
+        {"4294967294", OWNER_ARG_OK, OWNER_ARG_OK, 4294967294u},
+        {"4294967295", OWNER_ARG_OK, OWNER_ARG_OK, 4294967295u},
         {"", OWNER_ARG_EMPTY, OWNER_ARG_EMPTY, 0},
         {"no such name", OWNER_ARG_UNKNOWN, OWNER_ARG_UNKNOWN, 0},
         {"12x", OWNER_ARG_UNKNOWN, OWNER_ARG_SUFFIX, 0},
@@ -91,6 +95,27 @@ TEST(FilesystemType, MountListAndUnknownDevices) {
     EXPECT_STREQ("unknown", filesystem_type(&nowhere));
     EXPECT_STREQ("proc", filesystem_type(&proc));
     options = saved;
+}
+
+// Two file systems mounted on one directory: the status of the directory is the
+// visible one's, and so must be the answer; the one below is never chosen.
+TEST(FilesystemType, LastMountOnADirectoryIsTheVisibleOne) {
+    char root[] = "/", m[] = "/m", n[] = "/m/n", none[] = "none";
+    char ext4[] = "ext4", tmpfs[] = "tmpfs", ramfs[] = "ramfs", proc[] = "proc";
+    // Devices as a status of each directory would give them.
+    MountEntry entries[] = {
+        {root, none, ext4, 1, true, nullptr}, {m, none, tmpfs, 7, true, nullptr},
+        {n, none, proc, 8, true, nullptr},    {m, none, ramfs, 7, true, nullptr},
+        {n, none, tmpfs, 9, true, nullptr},   {n, none, ramfs, 9, true, nullptr},
+    };
+    for (size_t k = 0; k + 1 < std::size(entries); ++k)
+        entries[k].next = &entries[k + 1];
+    const struct {
+        dev_t dev;
+        const MountEntry *mount;
+    } cases[] = {{1, &entries[0]}, {7, &entries[3]}, {9, &entries[5]}, {8, nullptr}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.mount, find_mount_of_device(entries, c.dev)) << "device " << c.dev;
 }
 
 } // namespace
