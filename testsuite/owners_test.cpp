@@ -62,8 +62,7 @@ TEST(OwnerTests, NamesNumbersAndOrphans) {
 // A numeric -user or -group is any value of a uid_t or gid_t; one past the
 // largest is out of range.
 TEST(OwnerTests, LargestIds) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "giving a file away needs root";
+    REQUIRE_ROOT("gives a file away");
     TempTree t;
     t.file("o/big");
     t.file("o/root");
@@ -271,8 +270,7 @@ TEST(FstypeTest, TypesOfKnownFileSystems) {
 // mounts go with it): the one mounted last is the one seen, in %F and -fstype.
 TEST(FstypeTest, LastOfTwoMountsOnADirectory) {
     const std::string unshare = "/usr/bin/unshare";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting needs root";
+    REQUIRE_ROOT("mounts in a namespace of its own");
     if (access(unshare.c_str(), X_OK) != 0 || run(unshare, {"-m", "true"}).status != 0)
         GTEST_SKIP() << "no mount namespaces here";
     TempTree t;
