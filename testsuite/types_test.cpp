@@ -183,8 +183,13 @@ TEST(PermTest, ExecuteIfDirectoryOrExecutable) {
         {"a+X", ""},
         {"-a+X", "x/d755\nx/f644\nx/f755\n"},
     };
+    // d644 cannot be searched by anyone but root: it is pruned, so that the run is the
+    // same whoever runs it (it matches none of the masks).
     for (const auto &c : cases)
-        EXPECT_RAN_SORTED(dirquest({"x", "-perm", c.arg}, in(t)), c.out, "", 0) << c.arg;
+        EXPECT_RAN_SORTED(
+            dirquest({"x", "-name", "d644", "-prune", "-o", "-perm", c.arg, "-print"}, in(t)),
+            c.out, "", 0)
+            << c.arg;
 }
 
 TEST(PermTest, EmptyAnyOfMaskWarnsAndMatchesEverything) {

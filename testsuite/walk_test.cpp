@@ -446,7 +446,8 @@ TEST(LinkStatus, ThatCannotBeReadIsStillEvaluated) {
     t.file("lx/reg");
     t.symlink("lx/l_enotdir", "reg/x");
     t.file("locked/x");
-    t.chmod("locked", 0700);
+    // No search permission even for its owner: out of reach whoever runs the tests.
+    t.chmod("locked", 0);
     t.symlink("denied/inside_locked", "../locked/x");
     t.symlink("long/overlong", std::string(300, 'x'));
     const std::string denied = diag("`denied/inside_locked': Permission denied");
