@@ -6,85 +6,24 @@
 // threads, with the expressions that change how the walk is done.
 #include "harness.h"
 #include "requirements.h"
+#include "test_mounts.h"
 #include "trace.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace e2e;
 
 namespace {
 
-const std::string PASSFS = PASSFS_BIN;
-
-// Where mkfs and the like are.
-RunOptions with_admin_path(const TempTree &t) {
+// Runs the shell command `command` in `t`, where the btrfs tool is: empty when it
+// succeeded, else what it said.
+std::string shell(const TempTree &t, const std::string &command) {
     RunOptions opts = in(t);
     opts.env = {"LC_ALL=C", "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"};
-    return opts;
-}
-
-// Runs the shell command `command` in `t`: empty when it succeeded, else what it said.
-std::string shell(const TempTree &t, const std::string &command) {
-    const Result r = run("/bin/sh", {"-c", command}, with_admin_path(t));
+    const Result r = run("/bin/sh", {"-c", command}, opts);
     return r.status == 0 ? "" : command + ": " + r.out + r.err;
 }
-
-// Empty when this process may mount file systems that nobody else sees, else why
-// not. The first call moves the process into a mount namespace of its own, where
-// every mount is private: whatever it mounts goes when it exits.
-std::string private_mounts() {
-    static const std::string why = []() -> std::string {
-        if (std::string why = missing_root("mounts file systems"); !why.empty())
-            return why;
-        if (unshare(CLONE_NEWNS) != 0)
-            return std::string("no mount namespace of its own: ") + strerror(errno);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("cannot make the mounts private: ") + strerror(errno);
-        return "";
-    }();
-    return why;
-}
-
-// The file systems mounted for one test, unmounted (last first) when it ends, before
-// its temporary tree is removed; a FUSE daemon is waited for.
-struct Mounts {
-    std::vector<std::string> points;
-    pid_t fuse_daemon = -1;
-
-    ~Mounts() {
-        for (auto p = points.rbegin(); p != points.rend(); ++p)
-            if (umount2(p->c_str(), 0) != 0)
-                umount2(p->c_str(), MNT_DETACH);
-        if (fuse_daemon > 0) {
-            int status;
-            for (int k = 0; k < 100 && waitpid(fuse_daemon, &status, WNOHANG) == 0; k++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (kill(fuse_daemon, SIGKILL) == 0)
-                waitpid(fuse_daemon, &status, 0);
-        }
-    }
-    // Unmounts the FUSE file system and waits for its daemon: true when it ended.
-    bool end_fuse() {
-        if (fuse_daemon <= 0 || points.empty() || umount2(points.back().c_str(), 0) != 0)
-            return false;
-        points.pop_back();
-        int status;
-        const bool ended = waitpid(fuse_daemon, &status, 0) == fuse_daemon;
-        fuse_daemon = -1;
-        return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-};
 
 // What a file system's setting-up gives: empty, or why the test cannot go on (it is
 // skipped), and `records_trusted`: whether the walk may take a directory's identity
@@ -114,35 +53,25 @@ void make_fixture(TempTree &t, const std::string &top) {
     t.file(chain + "/end");
 }
 
-// A loop image of `type` made with `mkfs` and mounted on "mnt", holding the fixture.
-Made loop_image(TempTree &t, Mounts &m, const std::string &type, const std::string &mkfs,
-                const std::string &package, const std::string &size) {
-    if (std::string why = missing_tool(mkfs, package); !why.empty())
+// A loop image of `type` mounted on "mnt", holding the fixture.
+Made loop_image(TempTree &t, Mounts &m, const std::string &type) {
+    if (std::string why = mount_loop_image(m, type, t.path("img"), t.dir("mnt")); !why.empty())
         return {why};
-    t.dir("mnt");
-    if (std::string e = shell(t, "truncate -s " + size + " img && " + mkfs + " -q img >/dev/null");
-        !e.empty())
-        return {e};
-    if (std::string e = shell(t, "mount -t " + type + " -o loop img mnt"); !e.empty())
-        return {"cannot mount a " + type + " loop image here: " + e};
-    m.points.push_back(t.path("mnt"));
     make_fixture(t, "mnt");
     return {"", true};
 }
 
 Made make_ext4(TempTree &t, Mounts &m) {
-    return loop_image(t, m, "ext4", "mkfs.ext4", "e2fsprogs", "16M");
+    return loop_image(t, m, "ext4");
 }
 
 Made make_xfs(TempTree &t, Mounts &m) {
-    return loop_image(t, m, "xfs", "mkfs.xfs", "xfsprogs", "300M");
+    return loop_image(t, m, "xfs");
 }
 
 Made make_tmpfs(TempTree &t, Mounts &m) {
-    t.dir("mnt");
-    if (mount("t", t.path("mnt").c_str(), "tmpfs", 0, nullptr) != 0)
-        return {std::string("cannot mount tmpfs: ") + strerror(errno)};
-    m.points.push_back(t.path("mnt"));
+    if (std::string why = mount_tmpfs(m, t.dir("mnt")); !why.empty())
+        return {why};
     make_fixture(t, "mnt");
     return {"", true};
 }
@@ -151,7 +80,7 @@ Made make_tmpfs(TempTree &t, Mounts &m) {
 // the top of the file system, and snapshots: of a subvolume holding another (which
 // the snapshot shows as an empty directory) and of the one with the fixture.
 Made make_btrfs(TempTree &t, Mounts &m) {
-    Made made = loop_image(t, m, "btrfs", "mkfs.btrfs", "btrfs-progs", "300M");
+    Made made = loop_image(t, m, "btrfs");
     if (!made.skip.empty())
         return made;
     if (std::string why = missing_tool("btrfs", "btrfs-progs"); !why.empty())
@@ -174,71 +103,30 @@ Made make_btrfs(TempTree &t, Mounts &m) {
 Made make_overlay(TempTree &t, Mounts &m) {
     for (const char *d : {"lower", "upper", "mnt"})
         t.dir(d);
-    for (const char *d : {"lower", "upper"}) {
-        if (mount("t", t.path(d).c_str(), "tmpfs", 0, nullptr) != 0)
-            return {std::string("cannot mount tmpfs: ") + strerror(errno)};
-        m.points.push_back(t.path(d));
-    }
+    for (const char *d : {"lower", "upper"})
+        if (std::string why = mount_tmpfs(m, t.path(d)); !why.empty())
+            return {why};
     make_fixture(t, "lower/l");
     // Directories of both layers, merged, and one of the upper alone.
     t.file("upper/u/a/from_upper");
     t.file("upper/u/new/g");
     t.dir("upper/w");
-    const std::string data = "lowerdir=" + t.path("lower/l") + ",upperdir=" + t.path("upper/u") +
-                             ",workdir=" + t.path("upper/w") + ",xino=off";
-    if (mount("overlay", t.path("mnt").c_str(), "overlay", 0, data.c_str()) != 0)
-        return {std::string("cannot mount an overlay here: ") + strerror(errno)};
-    m.points.push_back(t.path("mnt"));
+    if (std::string why = mount_overlay(m, t.path("lower/l"), t.path("upper/u"), t.path("upper/w"),
+                                        t.path("mnt"), "xino=off");
+        !why.empty())
+        return {why};
     return {"", false};
 }
 
 // The pass-through of testsuite/fuse, of the fixture in "src", mounted on "mnt".
 Made make_fuse(TempTree &t, Mounts &m, bool use_ino) {
-    if (PASSFS.empty())
-        return {"passfs not built: libfuse3-dev not installed "
-                "(apt-get install libfuse3-dev pkg-config)"};
-    if (std::string why = missing_fuse(); !why.empty())
-        return {why};
     make_fixture(t, "src");
-    t.dir("mnt");
-    std::vector<std::string> words = {PASSFS, t.path("src"), t.path("mnt"),
-                                      "-f",   "-o",          "count_file=" + t.path("count")};
-    if (use_ino) {
-        words.push_back("-o");
-        words.push_back("use_ino");
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0)
-        return {std::string("fork: ") + strerror(errno)};
-    m.fuse_daemon = pid;
-    // Mounted once the mount point's device is not its parent's.
-    struct stat parent, point;
-    for (int k = 0; k < 200; k++) {
-        if (stat(t.root().c_str(), &parent) == 0 && stat(t.path("mnt").c_str(), &point) == 0 &&
-            point.st_dev != parent.st_dev) {
-            m.points.push_back(t.path("mnt"));
-            return {"", false};
-        }
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            m.fuse_daemon = -1;
-            return {"the FUSE pass-through could not mount (status " + std::to_string(status) +
-                    ")"};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return {"the FUSE pass-through did not mount within 5 s"};
+    PassfsOptions options;
+    options.use_ino = use_ino;
+    options.count_file = t.path("count");
+    if (std::string why = mount_passfs(m, t.path("src"), t.dir("mnt"), options); !why.empty())
+        return {why};
+    return {"", false};
 }
 
 // Every entry below `start` as the walk must print it: each name once, and with

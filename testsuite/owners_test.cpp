@@ -1,6 +1,7 @@
 // Ownership, access, identity, emptiness and file-system type tests.
 #include "harness.h"
 #include "requirements.h"
+#include "test_mounts.h"
 
 #include <climits>
 #include <cstdlib>
@@ -266,29 +267,25 @@ TEST(FstypeTest, TypesOfKnownFileSystems) {
     });
 }
 
-// Two file systems mounted on one directory, in a mount namespace of its own (the
+// Two file systems mounted on one directory, in the test's own mount namespace (the
 // mounts go with it): the one mounted last is the one seen, in %F and -fstype.
 TEST(FstypeTest, LastOfTwoMountsOnADirectory) {
-    const std::string unshare = "/usr/bin/unshare";
-    REQUIRE_ROOT("mounts in a namespace of its own");
-    if (access(unshare.c_str(), X_OK) != 0 || run(unshare, {"-m", "true"}).status != 0)
-        GTEST_SKIP() << "no mount namespaces here";
     TempTree t;
+    Mounts mounts;
     const std::string m = t.dir("m");
-    const std::string script =
-        "mount -t tmpfs none \"$1\" && mount -t ramfs none \"$1\" || exit 77; "
-        "touch \"$1/f\" || exit 1; "
-        "\"$0\" \"$1\" -printf '%F %P\\n' && "
-        "\"$0\" \"$1\" -fstype ramfs -printf 'ramfs %P\\n' && "
-        "\"$0\" \"$1\" -fstype tmpfs -printf 'tmpfs %P\\n'";
-    const Result r = run(unshare, {"-m", "sh", "-c", script, DQ, m});
-    if (r.status == 77)
-        GTEST_SKIP() << "cannot mount tmpfs and ramfs here: " << r.err;
-    EXPECT_RAN_SORTED(r, "ramfs \nramfs \nramfs f\nramfs f\n", "", 0);
+    DQ_SKIP_IF_MISSING(mount_tmpfs(mounts, m));
+    DQ_SKIP_IF_MISSING(mount_kernel_fs(mounts, "ramfs", m));
+    t.file("m/f");
+    EXPECT_RAN_SORTED(dirquest({m, "-printf", "%F %P\\n"}), "ramfs \nramfs f\n", "", 0);
+    EXPECT_RAN_SORTED(dirquest({m, "-fstype", "ramfs", "-printf", "ramfs %P\\n"}),
+                      "ramfs \nramfs f\n", "", 0);
+    EXPECT_RAN_SORTED(dirquest({m, "-fstype", "tmpfs", "-printf", "tmpfs %P\\n"}), "", "", 0);
 }
 
 // With the mount table unreadable (a socket mounted over this process's own, in a
-// mount namespace of its own) the run stops before it starts.
+// mount namespace of its own) the run stops before it starts. The shell mounts over
+// /proc/$$/mounts and execs the program, so the namespace is the child's, not the
+// test process's: /proc/self in the test process names another table.
 TEST(FstypeTest, UnreadableMountList) {
     REQUIRE_ROOT("mounts in a namespace of its own");
     const std::string unshare = "/usr/bin/unshare";

@@ -3,6 +3,7 @@
 // not by one while the others sleep. Counted with strace, per thread; no timing.
 #include "harness.h"
 #include "requirements.h"
+#include "test_mounts.h"
 #include "trace.h"
 
 #include <cstdlib>
@@ -15,52 +16,6 @@
 using namespace e2e;
 
 namespace {
-
-// Empty when a passfs mount can be made here, else why not.
-std::string fuse_unusable() {
-    if (std::string(PASSFS_BIN).empty())
-        return "passfs not built: libfuse3-dev not installed (apt-get install libfuse3-dev "
-               "pkg-config)";
-    if (std::string why = missing_root("mounts a FUSE file system"); !why.empty())
-        return why;
-    if (std::string why = missing_fuse(); !why.empty())
-        return why;
-    return strace_unusable();
-}
-
-// passfs serving `source` with `delay_us` before every answer (and use_ino), mounted
-// for the lifetime of the object; unmounted however the test ends.
-class SlowMount {
-  public:
-    SlowMount(const std::string &source, unsigned delay_us) {
-        char pattern[] = "/tmp/dq-slow-mount-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            return;
-        point_ = pattern;
-        const Result r = run(PASSFS_BIN, {source, point_, "-o", "use_ino", "-o",
-                                          "delay_us=" + std::to_string(delay_us)});
-        struct stat mounted, parent;
-        mounted_ = r.status == 0 && stat(point_.c_str(), &mounted) == 0 &&
-                   stat((point_ + "/..").c_str(), &parent) == 0 && mounted.st_dev != parent.st_dev;
-        why_ = r.err;
-    }
-    ~SlowMount() {
-        if (mounted_ && run("/bin/umount", {point_}).status != 0)
-            run("/bin/umount", {"-l", point_});
-        if (!point_.empty())
-            rmdir(point_.c_str());
-    }
-    SlowMount(const SlowMount &) = delete;
-    SlowMount &operator=(const SlowMount &) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string &point() const { return point_; }
-    const std::string &why() const { return why_; }
-
-  private:
-    std::string point_;
-    std::string why_;
-    bool mounted_ = false;
-};
 
 // The threads of a dirquest run, from an strace -f log of execve and getdents64: how
 // many threads other than the first read directories.
@@ -91,7 +46,8 @@ std::string log_text(const std::string &path) {
 } // namespace
 
 TEST(ReadAheadLatency, SeveralThreadsReadASlowFileSystem) {
-    if (const std::string why = fuse_unusable(); !why.empty())
+    DQ_SKIP_IF_MISSING(missing_passfs());
+    if (const std::string why = strace_unusable(); !why.empty())
         GTEST_SKIP() << why;
     TempTree t;
     for (int d = 0; d < 8; d++)
@@ -99,8 +55,12 @@ TEST(ReadAheadLatency, SeveralThreadsReadASlowFileSystem) {
             t.file("src/d" + std::to_string(d) + "/s" + std::to_string(s) + "/f");
     // 5 ms a request: far longer than a sleeping thread takes to wake up, so every
     // thread woken for a directory finds one to read.
-    SlowMount mount(t.path("src"), 5000);
-    ASSERT_TRUE(mount.mounted()) << mount.why();
+    Mounts m;
+    PassfsOptions slow;
+    slow.use_ino = true;
+    slow.delay_us = 5000;
+    const std::string point = t.dir("mnt");
+    ASSERT_EQ("", mount_passfs(m, t.path("src"), point, slow));
 
     // What one thread gives, from the source itself (the same names in the same order).
     const Result one = dirquest({"-j1", t.path("src"), "-printf", "%P\\n"});
@@ -109,7 +69,7 @@ TEST(ReadAheadLatency, SeveralThreadsReadASlowFileSystem) {
     const RunOptions opts = with_env({"ASAN_OPTIONS=detect_leaks=0"});
     const Result four = run(strace_path(),
                             {"-f", "-qq", "-o", log, "-e", "trace=execve,getdents64", DQ, "-j4",
-                             mount.point(), "-printf", "%P\\n"},
+                             point, "-printf", "%P\\n"},
                             opts);
     EXPECT_RAN(four, one.out, "", 0);
     // Before wake-ups were made whenever the lock was released, one thread read every

@@ -8,6 +8,7 @@
 
 #include "harness.h"
 #include "requirements.h"
+#include "test_mounts.h"
 
 using namespace e2e;
 
@@ -345,32 +346,6 @@ TEST(TimeTests, BirthTimes) {
                            });
 }
 
-// An ext4 file system of its own, loop-mounted on `dir` (root only): one that keeps
-// birth times. Unmounted at the end, before the tree holding it goes.
-struct Ext4Mount {
-    std::string dir;
-    std::string skip; // why there is none
-    bool mounted = false;
-    explicit Ext4Mount(TempTree &t) : dir(t.dir("mnt")) {
-        skip = missing_root("mounts a loop image");
-        if (skip.empty())
-            skip = missing_tool("mkfs.ext4", "e2fsprogs");
-        if (!skip.empty())
-            return;
-        const std::string image = t.path("ext4.img");
-        const std::string make = "truncate -s 16M " + image + " && mkfs.ext4 -q -F " + image +
-                                 " >/dev/null 2>&1 && mount -o loop " + image + " " + dir +
-                                 " 2>/dev/null";
-        mounted = system(make.c_str()) == 0;
-        if (!mounted)
-            skip = "cannot make and loop-mount an ext4 image here";
-    }
-    ~Ext4Mount() {
-        if (mounted && system(("umount " + dir).c_str()) != 0)
-            ADD_FAILURE() << "cannot unmount " << dir;
-    }
-};
-
 // "%B@" of `path` in `dir` as the program prints it, following a final link or not.
 std::string birth_text(const std::string &dir, const std::string &path, bool follow) {
     struct statx sx;
@@ -385,13 +360,14 @@ std::string birth_text(const std::string &dir, const std::string &path, bool fol
 }
 
 // The same birth time for the same file whoever read its status: the walk or the
-// threads, a start point or an entry below it, links followed or not.
+// threads, a start point or an entry below it, links followed or not. On an ext4 loop
+// image of its own (root only), which keeps birth times.
 TEST(TimeTests, BirthTimeInEveryWalk) {
     TempTree t;
-    Ext4Mount m(t);
-    if (!m.mounted)
-        GTEST_SKIP() << m.skip;
-    const std::string d = m.dir;
+    Mounts m;
+    const std::string d = t.dir("mnt");
+    if (const std::string why = mount_loop_image(m, "ext4", t.path("ext4.img"), d); !why.empty())
+        GTEST_SKIP() << why;
     ASSERT_EQ(0, mkdir((d + "/bt").c_str(), 0755));
     ASSERT_EQ(0, mkdir((d + "/bt/s").c_str(), 0755));
     for (const char *f : {"bt/f", "bt/s/g"})
@@ -422,6 +398,7 @@ TEST(TimeTests, BirthTimeInEveryWalk) {
                 << j << " " << w.mode;
         }
     }
+    EXPECT_TRUE(m.unmount_all()) << "cannot unmount " << d;
 }
 
 // Files of a system without birth times: /proc.
