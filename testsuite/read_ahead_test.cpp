@@ -128,9 +128,10 @@ struct ExpressionMaker {
             {"-printf", "%p %s %y %d %m %n\\n"},
             {"-printf", "%P|%f|%h|%l|%Y|%k|%i\\0"},
             {"-ls"},
-            // These turn reading ahead off, which changes nothing either.
+            // The walk's course: read ahead below what it enters only; stopped by -quit.
             {"-prune"},
             {"-quit"},
+            // Commands turn reading ahead off, which changes nothing either.
             {"-exec", "echo", "{}", ";"},
             {"-execdir", "echo", "{}", "+"},
         };
@@ -439,4 +440,82 @@ TEST(ReadAhead, AddressSpaceLimitLosesNothing) {
             }
         }
     }
+}
+
+// Pruned and stopped walks: what is read ahead below a directory the walk skips, or
+// after it stops, is never seen. Unreadable directories that are pruned give no
+// message, as with one thread. With eight threads and the automatic number.
+TEST(ReadAhead, PruneAndQuitGiveWhatOneThreadGives) {
+    const std::vector<std::vector<std::string>> expressions = {
+        {"-name", "d1*", "-prune", "-o", "-print"},
+        {"-path", "t/d0", "-prune", "-o", "-print"},
+        {"-path", "t/d*/d*", "-prune", "-o", "-print"},
+        {"-depth", "-name", "d1*", "-prune", "-o", "-print"}, // -prune does nothing
+        {"-type", "d", "!", "-readable", "-prune", "-o", "-print"},
+        {"-type", "d", "(", "!", "-executable", "-o", "!", "-readable", ")", "-prune", "-o",
+         "-printf", "%p %y\\n"},
+        {"-name", "d2*", "-prune", "-print", "-o", "-size", "+1k", "-print"},
+        {"-maxdepth", "2", "-name", "d0*", "-prune", "-o", "-print"},
+        {"-print", "-name", "f1*", "-quit"},
+        {"-name", "d3*", "-print", "-quit"},
+        {"-path", "t/d1/*", "-print", "-quit"},
+        {"-name", "d1*", "-prune", "-o", "-print", "-name", "f3*", "-quit"},
+        {"-empty", "-prune", "-o", "-print"},
+    };
+    for (unsigned seed = 40; seed < 48; seed++) {
+        std::mt19937 rng(seed);
+        const bool unprivileged = seed % 2 == 0;
+        TempTree t;
+        make_random_tree(t, rng, unprivileged);
+        const RunOptions opts = in(t, RunOptions{.unprivileged = unprivileged});
+        for (const char *follow : {"-P", "-L"}) {
+            for (const std::vector<std::string> &e : expressions) {
+                std::vector<std::string> args = {follow, "t"};
+                args.insert(args.end(), e.begin(), e.end());
+                const Result one = dirquest(with_threads("-j1", args), opts);
+                EXPECT_TRUE(same_run(one, dirquest(with_threads("-j8", args), opts)))
+                    << "seed " << seed << ": " << words(args);
+                EXPECT_TRUE(same_run(one, dirquest(args, opts)))
+                    << "seed " << seed << " (automatic): " << words(args);
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+namespace {
+
+size_t directories_read_ahead(const std::string &err) {
+    size_t count = 0;
+    const size_t at = err.find("read ahead: ");
+    if (at == std::string::npos || sscanf(err.c_str() + at, "read ahead: %zu", &count) != 1)
+        return SIZE_MAX;
+    return count;
+}
+
+} // namespace
+
+// Below a directory the walk may skip, the threads read two levels at most past what
+// the walk entered: a pruned directory costs its own listing and its subdirectories',
+// never what lies deeper (here 400 directories).
+TEST(ReadAhead, PrunedSubtreeIsNotReadFarAhead) {
+    TempTree t;
+    for (const char *d : {"t/keep/a", "t/keep/b"})
+        t.dir(d);
+    for (int k = 0; k < 100; k++)
+        for (int j = 0; j < 3; j++)
+            t.dir("t/big/s" + std::to_string(k) + "/x" + std::to_string(j));
+    const Result pruned =
+        dirquest({"-j8", "-D", "threads", "t", "-name", "big", "-prune", "-o", "-print"}, in(t));
+    ASSERT_EQ(0, pruned.status) << pruned.err;
+    EXPECT_EQ("t\nt/keep\nt/keep/a\nt/keep/b\n", sorted_lines(pruned.out));
+    // t, keep, a, b, big and its 100 subdirectories at most.
+    EXPECT_LE(directories_read_ahead(pruned.err), 105u) << pruned.err;
+    // Where it is not pruned, all of it is read ahead: the count is of real readings.
+    const Result whole =
+        dirquest({"-j8", "-D", "threads", "t", "-name", "zzz", "-prune", "-o", "-print"}, in(t));
+    ASSERT_EQ(0, whole.status) << whole.err;
+    const size_t whole_count = directories_read_ahead(whole.err);
+    EXPECT_TRUE(whole_count > 105 && whole_count != SIZE_MAX) << whole.err;
 }

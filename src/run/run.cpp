@@ -102,6 +102,8 @@ int dirquest_main(int argc, char **argv) {
 }
 
 void finish_pending_work() {
+    // Nothing more is read for a walk ended early (-quit).
+    stop_reading_ahead();
     if (eval_tree == nullptr)
         return;
     run_pending_exec_batches(eval_tree);

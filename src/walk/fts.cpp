@@ -45,6 +45,10 @@ enum : size_t {
 // which grows with its depth (a chain of 10,000 directories read ahead took 200 MiB
 // and ten times the single-threaded walk's time).
 constexpr ptrdiff_t READ_AHEAD_LEVELS = 64;
+// When the walk may skip directories: how far below the deepest directory it entered
+// the threads read. Two levels keep the next directories read before the walk comes
+// to them; a directory it skips costs the listings of it and its subdirectories.
+constexpr ptrdiff_t READ_AHEAD_LEVELS_WHEN_SKIPPING = 2;
 
 // Coming back up to a parent this deep or deeper, the walk checks that the directory
 // it leaves is still in it: a subtree moved away while it was walked stops the walk
@@ -871,7 +875,8 @@ static size_t address_space_left() {
                                                   : static_cast<size_t>(limit.rlim_cur - mapped);
 }
 
-void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_visit) {
+void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_visit, bool may_skip,
+                    bool may_stop) {
     WalkHandle *sp = walk_handle(handle);
     const FTSENT *start = sp->fts_cur != nullptr ? sp->fts_cur->fts_link : nullptr;
     if (threads < 2 || sp->fts_read_ahead != nullptr || fts_isset(sp, FTS_NOCHDIR) ||
@@ -908,8 +913,16 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_vi
     settings.skip_level = std::min(sp->fts_skip_level, READ_AHEAD_LEVELS);
     settings.descriptors = budget;
     settings.memory = memory;
+    settings.levels_ahead = may_skip ? READ_AHEAD_LEVELS_WHEN_SKIPPING : 0;
+    settings.own_mount_only = may_stop;
     grow_descriptor_table();
     sp->fts_read_ahead = read_ahead_start(settings, start->fts_name);
+}
+
+void fts_halt_read_ahead(FTS *handle) {
+    WalkHandle *sp = walk_handle(handle);
+    if (sp->fts_read_ahead != nullptr)
+        read_ahead_halt(sp->fts_read_ahead);
 }
 
 bool fts_read_ahead_report(FTS *handle, ReadAheadReport *report) {

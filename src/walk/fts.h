@@ -116,8 +116,14 @@ void fts_limit_depth(FTS *sp, ptrdiff_t level);
 // without. Fewer threads when descriptors are short. With `statuses_at_visit`, no
 // status read ahead is used: each is read as it is when its entry is returned, as
 // without threads (for a run that changes files, whose tests must see them as they
-// are then). To be called before the first fts_read, after fts_limit_depth.
-void fts_read_ahead(FTS *sp, int threads, bool statuses, bool statuses_at_visit);
+// are then). With `may_skip`, the walk may be told to skip a directory it returned
+// (FTS_SKIP): nothing below one is read before the walk enters it. With `may_stop`,
+// it may stop before its end: no mount point is crossed ahead of it. To be called
+// before the first fts_read, after fts_limit_depth.
+void fts_read_ahead(FTS *sp, int threads, bool statuses, bool statuses_at_visit, bool may_skip,
+                    bool may_stop);
+// Stops the threads reading ahead, if any, at once: the walk reads for itself from now.
+void fts_halt_read_ahead(FTS *sp);
 struct ReadAheadReport;
 // What the threads reading ahead did (walk/readahead.h); false when there are none.
 bool fts_read_ahead_report(FTS *sp, ReadAheadReport *report);

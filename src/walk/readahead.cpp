@@ -65,6 +65,8 @@ struct ReadAheadJob {
     std::atomic<JobState> state = JOB_QUEUED; // changed under the lock
     bool dropped = false;                     // the walk will not use it (any more)
     bool fd_given = false;                    // the walk has a duplicate of the descriptor
+    bool deferred = false;                    // not queued yet: too far below what the walk entered
+    ptrdiff_t ahead = 0; // levels below the deepest directory the walk entered on its path
     int refs = 0;
     int fd = -1;
     // Children queued or being opened through fd; changed under the lock, read by the
@@ -164,7 +166,8 @@ int open_job(const ReadAhead *ra, const ReadAheadJob *job) {
     const ReadAheadSettings &s = ra->settings;
     if (job->level == 0)
         return open_directory_below(AT_FDCWD, ra->start_path.c_str(), false, false);
-    return open_directory_below(job->parent->fd, job->name.c_str(), !s.follow_links, s.same_device);
+    return open_directory_below(job->parent->fd, job->name.c_str(), !s.follow_links,
+                                s.same_device || s.own_mount_only);
 }
 
 bool same_identity(const struct stat &a, const struct stat &b) {
@@ -232,6 +235,7 @@ ReadAheadJob *new_child(const ReadAheadJob *job, const char *name, uint32_t inde
     child->key.reserve(job->key.size() + 1);
     child->key = job->key;
     child->key.push_back(index);
+    child->ahead = job->ahead + 1;
     child->refs = 2; // its holder (the parent's list) and the queue
     return child;
 }
@@ -504,7 +508,11 @@ void drop_job(ReadAhead *ra, ReadAheadJob *job) {
         ReadAheadJob *j = pending.back();
         pending.pop_back();
         j->dropped = true;
-        if (j->state == JOB_QUEUED) {
+        if (j->state == JOB_QUEUED && j->deferred) {
+            j->state = JOB_DROPPED;
+            child_opened(ra, j->parent);
+            unref(ra, j); // the queue's, which it never joined
+        } else if (j->state == JOB_QUEUED) {
             j->state = JOB_DROPPED; // the queue's reference goes when it comes to the top
             ra->queued--;
             child_opened(ra, j->parent);
@@ -518,6 +526,44 @@ void drop_job(ReadAhead *ra, ReadAheadJob *job) {
         }
         unref(ra, j); // the holder's
     }
+}
+
+// The subdirectories of `job` still to be read and not yet queued join the queue.
+void queue_children(ReadAhead *ra, ReadAheadJob *job) {
+    try {
+        ra->queue.reserve(ra->queue.size() + job->children.size() - job->cursor);
+    } catch (const std::bad_alloc &) {
+        return; // those left deferred are read by the walk
+    }
+    size_t count = 0;
+    for (size_t k = job->cursor; k < job->children.size(); k++) {
+        ReadAheadJob *child = job->children[k];
+        if (child->state != JOB_QUEUED || !child->deferred)
+            continue;
+        child->deferred = false;
+        ra->queue.push_back(child);
+        std::push_heap(ra->queue.begin(), ra->queue.end(), LaterInWalk());
+        count++;
+    }
+    ra->queued += count;
+    wake_workers(ra, count);
+}
+
+// Whether the subdirectories of `job` would be too far below what the walk entered.
+bool too_far_ahead(const ReadAhead *ra, const ReadAheadJob *job) {
+    const ptrdiff_t bound = ra->settings.levels_ahead;
+    return bound > 0 && job->ahead >= bound;
+}
+
+// The walk has come to `ahead` levels above `job`: what is now near enough is queued.
+// As deep as the bound, no deeper.
+void bring_closer(ReadAhead *ra, ReadAheadJob *job, ptrdiff_t ahead) {
+    job->ahead = ahead;
+    if (job->state != JOB_DONE || too_far_ahead(ra, job))
+        return;
+    queue_children(ra, job);
+    for (size_t k = job->cursor; k < job->children.size(); k++)
+        bring_closer(ra, job->children[k], ahead + 1);
 }
 
 // Makes what a reading gave part of `job`, whose reader's reference is given up.
@@ -553,11 +599,11 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
         for (ReadAheadJob *child : job->children) {
             child->cost = job_cost(child);
             ra->memory_held += child->cost;
-            ra->queue.push_back(child);
-            std::push_heap(ra->queue.begin(), ra->queue.end(), LaterInWalk());
         }
-        ra->queued += job->children.size();
-        wake_workers(ra, job->children.size());
+        for (ReadAheadJob *child : job->children)
+            child->deferred = true;
+        if (!too_far_ahead(ra, job))
+            queue_children(ra, job);
         // Last: the walk may look at a job done without the lock.
         job->state = JOB_DONE;
     }
@@ -581,7 +627,12 @@ bool may_begin(ReadAhead *ra) {
 // descriptor while it reads it, when `by_walk`).
 void begin(ReadAhead *ra, ReadAheadJob *job, bool by_walk = false) {
     job->state = JOB_RUNNING;
-    ra->queued--;
+    if (job->deferred) {
+        job->deferred = false; // never queued: the queue's reference goes now
+        job->refs--;
+    } else {
+        ra->queued--;
+    }
     ra->descriptors_held++;
     if (!by_walk)
         note_peak(ra, 0);
@@ -786,7 +837,8 @@ ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path)
     ReadAheadJob *root = new ReadAheadJob;
     root->parent = nullptr;
     root->level = 0;
-    root->refs = 2; // ra->root and the queue
+    root->ahead = 1; // below the walk, which has entered nothing yet
+    root->refs = 2;  // ra->root and the queue
     ra->root = root;
     ra->queue.push_back(root);
     ra->queued = 1;
@@ -812,7 +864,7 @@ ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path)
     return ra;
 }
 
-void read_ahead_stop(ReadAhead *ra) {
+void read_ahead_halt(ReadAhead *ra) {
     {
         std::lock_guard<std::mutex> guard(ra->lock);
         ra->stopping = true;
@@ -820,6 +872,11 @@ void read_ahead_stop(ReadAhead *ra) {
     ra->work.notify_all();
     for (pthread_t t : ra->workers)
         pthread_join(t, nullptr);
+    ra->workers.clear();
+}
+
+void read_ahead_stop(ReadAhead *ra) {
+    read_ahead_halt(ra);
     {
         std::unique_lock<std::mutex> guard(ra->lock);
         drop_held_from(ra, 0);
@@ -929,6 +986,14 @@ void read_ahead_enter(ReadAhead *ra, ptrdiff_t level, ReadAheadJob *job) {
     // Jobs are only as deep as skip_level, for which room was made at the start.
     ra->held.resize(static_cast<size_t>(level) + 1, nullptr);
     ra->held[static_cast<size_t>(level)] = job;
+    if (ra->settings.levels_ahead == 0)
+        return;
+    std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
+    lock_briefly(guard);
+    settle_walk(ra);
+    check_room(ra);
+    bring_closer(ra, job, 0);
+    release_outside(ra, guard, true);
 }
 
 void read_ahead_leave(ReadAhead *ra, ptrdiff_t level) {

@@ -34,6 +34,13 @@ struct ReadAheadSettings {
     ptrdiff_t skip_level; // directories this deep or deeper are not read
     size_t descriptors;   // the most descriptors held at once
     size_t memory;        // the most bytes of listings held for the walk
+    // When the walk may not enter a directory it examined (-prune): directories are
+    // read at most this many levels below the deepest one the walk entered on their
+    // path (0: no bound).
+    ptrdiff_t levels_ahead;
+    // The walk may stop before it comes to a directory (-quit): no mount point is
+    // crossed, for an automount point would be mounted.
+    bool own_mount_only;
 };
 
 // What a worker learnt of one entry's status.
@@ -65,6 +72,9 @@ size_t read_ahead_space(int threads, size_t memory);
 ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path);
 // Stops the workers and frees everything, closing every descriptor still held.
 void read_ahead_stop(ReadAhead *ra);
+// Stops the workers now (their readings in progress end first); the walk may still
+// claim what they read, and reads the rest itself. read_ahead_stop frees it all.
+void read_ahead_halt(ReadAhead *ra);
 
 // The listing read ahead for the directory `name` at `level` (0: the start point),
 // an entry of the directory the walk holds at level - 1. Waits for it if a worker is

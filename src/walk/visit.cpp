@@ -109,8 +109,9 @@ void list_outstanding_execdirs() {
 }
 
 // Whether the walk may read directories before it reaches them: not when an action
-// may change the tree first (a command) or change the walk's course (-prune, -quit),
-// nor when the traces show each status call and entry as the walk makes them.
+// may change the tree first (a command), nor when the traces show each status call
+// and entry as the walk makes them. -prune and -quit change only the walk's course:
+// the threads then stay two levels below what the walk entered, and stop with -quit.
 bool walk_answers_tests = false;
 
 // Whether an action of the expression changes files: then every test sees a file's
@@ -130,12 +131,21 @@ bool read_ahead_allowed() {
         return false;
     for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next) {
         const PredFunc f = p->pred_func;
-        if (f == pred_prune || f == pred_quit || f == pred_exec || f == pred_execdir ||
-            f == pred_ok || f == pred_okdir)
+        if (f == pred_exec || f == pred_execdir || f == pred_ok || f == pred_okdir)
             return false;
     }
     return true;
 }
+
+bool expression_has(PredFunc func) {
+    for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next)
+        if (p->pred_func == func)
+            return true;
+    return false;
+}
+
+// The walk in progress, for -quit to stop its threads.
+FTS *current_walk = nullptr;
 
 } // namespace
 
@@ -309,7 +319,10 @@ void search_start_point(char *start) {
     // have read it: a command run in the same visit may add to it.
     walk_answers_tests = read_ahead_allowed();
     if (walk_answers_tests)
-        fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree), changes_files());
+        fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree), changes_files(),
+                       expression_has(pred_prune) && options.dir_before_contents,
+                       expression_has(pred_quit));
+    current_walk = sp;
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr) {
         state.have_stat = false;
@@ -330,7 +343,13 @@ void search_start_point(char *start) {
         fprintf(stderr,
                 "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors\n",
                 report.directories, report.statuses, report.peak_descriptors, report.descriptors);
+    current_walk = nullptr;
     fts_close(sp);
+}
+
+void stop_reading_ahead() {
+    if (current_walk != nullptr)
+        fts_halt_read_ahead(current_walk);
 }
 
 bool evaluate_predicate(const char *pathname, struct stat *stat_buf, Predicate *node) {

@@ -13,6 +13,10 @@ extern int walk_flags;
 // Walks one start point completely; `start` is writable.
 void search_start_point(char *start);
 
+// Stops the threads reading ahead for the walk in progress, if any (before -quit
+// ends the process).
+void stop_reading_ahead();
+
 // Handles one entry returned by the walker: reports it, or evaluates the
 // expression on it under the depth and order rules.
 void consider_visiting(FTS *sp, FTSENT *ent);
