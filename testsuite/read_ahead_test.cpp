@@ -408,7 +408,9 @@ TEST(ReadAhead, DeletingRunSeesStatusesAsTheyAreAtTheVisit) {
     EXPECT_EQ(2, sscanf(text.str().c_str(), "read ahead: %u directories, %u statuses", &directories,
                         &statuses))
         << text.str();
-    EXPECT_GE(directories, 2u); // both subdirectories, by the threads
+    // The later subdirectory was opened by a thread (above); the first may be read by
+    // the walk itself when it gets there before any thread does, as on a loaded machine.
+    EXPECT_GE(directories, 1u);
     EXPECT_EQ(0u, statuses);    // none of their statuses is used
 }
 
