@@ -411,7 +411,7 @@ TEST(ReadAhead, DeletingRunSeesStatusesAsTheyAreAtTheVisit) {
     // The later subdirectory was opened by a thread (above); the first may be read by
     // the walk itself when it gets there before any thread does, as on a loaded machine.
     EXPECT_GE(directories, 1u);
-    EXPECT_EQ(0u, statuses);    // none of their statuses is used
+    EXPECT_EQ(0u, statuses); // none of their statuses is used
 }
 
 // Under a limit on the address space, the threads, their stacks and buffers take what
