@@ -156,20 +156,26 @@ void PrintTo(const FileSystem &fs, std::ostream *os) {
     *os << fs.name;
 }
 
-class Walk : public testing::TestWithParam<FileSystem> {};
+// Each case walks a fixture made on its file system, mounted for the case alone.
+class Walk : public testing::TestWithParam<FileSystem> {
+  protected:
+    void SetUp() override {
+        if (const std::string why = private_mounts(); !why.empty())
+            GTEST_SKIP() << why;
+        made = GetParam().make(t, m);
+        if (!made.skip.empty())
+            GTEST_SKIP() << made.skip;
+    }
+    TempTree t;
+    Mounts m; // unmounted before the tree is removed
+    Made made;
+};
 
 // Every link mode and number of threads, with the expressions that change how the walk
-// is done, print the same entries, with no message, status 0: commands, -prune and
-// -quit keep the threads from reading ahead, and a test of the status first has them
-// read every entry's status.
+// is done, print the same entries, with no message, status 0: commands keep the
+// threads from reading ahead, -prune and -quit keep them close to the walk, and a test
+// of the status first has them read every entry's status.
 TEST_P(Walk, EveryModeAndThreadCountSeesTheWholeTree) {
-    if (const std::string why = private_mounts(); !why.empty())
-        GTEST_SKIP() << why;
-    TempTree t;
-    Mounts m;
-    const Made made = GetParam().make(t, m);
-    if (!made.skip.empty())
-        GTEST_SKIP() << made.skip;
 
     const std::string physical = expected_entries(t, "mnt", false);
     const std::string logical = expected_entries(t, "mnt", true);
@@ -206,15 +212,8 @@ TEST_P(Walk, EveryModeAndThreadCountSeesTheWholeTree) {
 // it (ext4, xfs, tmpfs), and the file system's type is read once per device, not per
 // directory. The fixture has over 110 directories, 102 of them in its chain.
 TEST_P(Walk, StatusOfDirectoriesIsReadWhereTheRecordsCannotTell) {
-    if (const std::string why = private_mounts(); !why.empty())
-        GTEST_SKIP() << why;
     if (const std::string why = strace_unusable(); !why.empty())
         GTEST_SKIP() << why;
-    TempTree t;
-    Mounts m;
-    const Made made = GetParam().make(t, m);
-    if (!made.skip.empty())
-        GTEST_SKIP() << made.skip;
     Result r;
     const int status_calls = count_traced_calls(t, "%%stat", {"-P", "-j1", "mnt"}, &r);
     ASSERT_EQ(0, r.status) << r.err;
