@@ -62,7 +62,9 @@ std::vector<TracedCall> traced_run(const TempTree &tree, const std::string &call
         if (space == std::string::npos || line.find("resumed>") != std::string::npos ||
             line.find("+++") != std::string::npos || line.find("---") != std::string::npos)
             continue;
-        found.push_back({line.substr(0, space), line.substr(space + 1)});
+        // The thread's number is padded to a width.
+        const size_t text = line.find_first_not_of(' ', space);
+        found.push_back({line.substr(0, space), line.substr(text)});
     }
     *main = found.empty() ? "" : found.front().tid;
     return found;
@@ -82,6 +84,19 @@ bool touches(const TracedCall &call, const std::string &dir) {
             return true;
     }
     return false;
+}
+
+// The calls that opened, or worked in, the mount point `point` or what lies below it:
+// any at all, but for the walk's own opening of `point` when `walk_visits_point` (it
+// opens each directory it visits, to examine it, even one it then prunes).
+std::string crossings(const std::vector<TracedCall> &calls, const std::string &main,
+                      const std::string &point, bool walk_visits_point) {
+    std::string found;
+    for (const TracedCall &call : calls)
+        if (touches(call, point + "/") ||
+            (touches(call, point) && !(walk_visits_point && call.tid == main)))
+            found += call.tid + " " + call.text + "\n";
+    return found;
 }
 
 } // namespace
@@ -119,17 +134,49 @@ TEST(ReadAheadQuit, ThreadsCrossNoMountPoint) {
         ASSERT_EQ(0, r.status) << r.err;
         ASSERT_NE(std::string::npos, r.out.find(first + "/")) << threads;
         EXPECT_EQ(std::string::npos, r.out.find(later)) << threads;
-        std::string crossed;
+        EXPECT_EQ("", crossings(calls, main, point_path, false)) << threads;
         bool holder_read = false;
-        for (const TracedCall &call : calls) {
-            if (touches(call, point_path))
-                crossed += call.tid + " " + call.text + "\n";
+        for (const TracedCall &call : calls)
             holder_read =
                 holder_read || (call.tid != main && begins_with(call.text, "getdents64(") &&
                                 touches(call, holder_path) && !touches(call, holder_path + "/"));
-        }
-        EXPECT_EQ("", crossed) << threads;
         EXPECT_TRUE(holder_read) << threads << ": no thread read " << holder_path;
+    }
+}
+
+// With -prune as well: the walk visits the mount point, opens it to examine it (as it
+// does every directory) and prunes it, then stops in the next directory. Only the
+// walk opens the mount point, and nobody opens anything below it, though the threads
+// read two levels ahead of the walk where it may prune (the stop is the first entry
+// listed in the next directory).
+TEST(ReadAheadQuit, PrunedMountPointIsOpenedByTheWalkAlone) {
+    REQUIRE_ROOT("mounts a tmpfs");
+    DQ_SKIP_IF_MISSING(private_mounts());
+    DQ_SKIP_IF_MISSING(strace_unusable());
+    TempTree t;
+    t.dir("T/p");
+    t.dir("T/q");
+    const std::vector<std::string> order = listing_order(t.path("T"));
+    ASSERT_EQ(2u, order.size());
+    const std::string first = "T/" + order[0], later = "T/" + order[1];
+    const std::string point = t.dir(first + "/mnt");
+    t.file(later + "/stop");
+    t.dir(later + "/r/s");
+    const std::string stop = listing_order(t.path(later)).front();
+    Mounts m;
+    DQ_SKIP_IF_MISSING(mount_tmpfs(m, point));
+    t.dir(first + "/mnt/x/y");
+    const std::string point_path = real_path(point);
+    for (const char *threads : {"-j8", "-j2"}) {
+        Result r;
+        std::string main;
+        const std::vector<TracedCall> calls = traced_run(
+            t, "openat,openat2,getdents64",
+            {threads, "T", "-name", "mnt", "-prune", "-o", "-name", stop, "-quit", "-o", "-print"},
+            &r, &main);
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("T\n" + first + "\n" + later + "\n", r.out) << threads;
+        EXPECT_EQ("", crossings(calls, main, point_path, true)) << threads;
     }
 }
 
