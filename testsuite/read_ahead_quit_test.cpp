@@ -144,11 +144,11 @@ TEST(ReadAheadQuit, ThreadsCrossNoMountPoint) {
     }
 }
 
-// With -prune as well: the walk visits the mount point, opens it to examine it (as it
-// does every directory) and prunes it, then stops in the next directory. Only the
-// walk opens the mount point, and nobody opens anything below it, though the threads
-// read two levels ahead of the walk where it may prune (the stop is the first entry
-// listed in the next directory).
+// With -prune, alone or with -quit: the walk visits the mount point, opens it to
+// examine it (as it does every directory) and prunes it (then, with -quit, stops in
+// the next directory). Only the walk opens the mount point, and nobody opens anything
+// below it, though the threads read two levels ahead of the walk where it may prune
+// (the stop is the first entry listed in the next directory).
 TEST(ReadAheadQuit, PrunedMountPointIsOpenedByTheWalkAlone) {
     REQUIRE_ROOT("mounts a tmpfs");
     DQ_SKIP_IF_MISSING(private_mounts());
@@ -170,13 +170,21 @@ TEST(ReadAheadQuit, PrunedMountPointIsOpenedByTheWalkAlone) {
     for (const char *threads : {"-j8", "-j2"}) {
         Result r;
         std::string main;
-        const std::vector<TracedCall> calls = traced_run(
+        std::vector<TracedCall> calls = traced_run(
             t, "openat,openat2,getdents64",
             {threads, "T", "-name", "mnt", "-prune", "-o", "-name", stop, "-quit", "-o", "-print"},
             &r, &main);
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ("T\n" + first + "\n" + later + "\n", r.out) << threads;
         EXPECT_EQ("", crossings(calls, main, point_path, true)) << threads;
+
+        calls = traced_run(t, "openat,openat2,getdents64",
+                           {threads, "T", "-name", "mnt", "-prune", "-o", "-print"}, &r, &main);
+        EXPECT_RAN_SORTED(r,
+                          "T\n" + first + "\n" + later + "\n" + later + "/r\n" + later + "/r/s\n" +
+                              later + "/stop\n",
+                          "", 0);
+        EXPECT_EQ("", crossings(calls, main, point_path, true)) << threads << " without -quit";
     }
 }
 

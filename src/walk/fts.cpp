@@ -914,7 +914,7 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_vi
     settings.descriptors = budget;
     settings.memory = memory;
     settings.levels_ahead = may_skip ? READ_AHEAD_LEVELS_WHEN_SKIPPING : 0;
-    settings.own_mount_only = may_stop;
+    settings.own_mount_only = may_stop || may_skip;
     grow_descriptor_table();
     sp->fts_read_ahead = read_ahead_start(settings, start->fts_name);
 }

@@ -118,7 +118,8 @@ void fts_limit_depth(FTS *sp, ptrdiff_t level);
 // without threads (for a run that changes files, whose tests must see them as they
 // are then). With `may_skip`, the walk may be told to skip a directory it returned
 // (FTS_SKIP): nothing below one is read before the walk enters it. With `may_stop`,
-// it may stop before its end: no mount point is crossed ahead of it. To be called
+// it may stop before its end. With either, no mount point is crossed ahead of the
+// walk, for it may never enter one (and an automount point would be mounted). To be called
 // before the first fts_read, after fts_limit_depth.
 void fts_read_ahead(FTS *sp, int threads, bool statuses, bool statuses_at_visit, bool may_skip,
                     bool may_stop);

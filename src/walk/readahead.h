@@ -38,8 +38,9 @@ struct ReadAheadSettings {
     // read at most this many levels below the deepest one the walk entered on their
     // path (0: no bound).
     ptrdiff_t levels_ahead;
-    // The walk may stop before it comes to a directory (-quit): no mount point is
-    // crossed, for an automount point would be mounted.
+    // The walk may stop before it comes to a directory (-quit) or skip one it
+    // examined (-prune): no mount point is crossed, for an automount point would be
+    // mounted.
     bool own_mount_only;
 };
 
