@@ -3,26 +3,12 @@
 
 #include <climits>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace e2e;
 
 namespace {
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::string contents(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 const std::string delete_with_prune =
     "The -delete action atomatically turns on -depth, but -prune does nothing when -depth is in "

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -130,5 +131,12 @@ class TempTree {
   private:
     std::string root_;
 };
+
+// What a run left on disk. `contents` is every byte of the file, or "" when it cannot
+// be opened; `exists` and `status_of` do not follow a symbolic link, and `status_of`
+// fails the test (giving a zeroed status) when the path cannot be examined.
+std::string contents(const std::string &path);
+bool exists(const std::string &path);
+struct stat status_of(const std::string &path);
 
 } // namespace e2e

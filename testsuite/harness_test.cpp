@@ -1,6 +1,8 @@
 // Checks of the end-to-end harness itself, with plain system programs.
 #include "harness.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -21,6 +23,23 @@ TEST(Harness, TerminalsAndUnprivilegedUser) {
     auto r = run("/bin/sh", {"-c", "test -t 0 && echo in; test -t 1 && echo out; id -u"},
                  RunOptions{.input_tty = true, .output_tty = true, .unprivileged = true});
     EXPECT_RAN(r, "in\nout\n" + std::to_string(unprivileged_uid()) + "\n", "", 0);
+}
+
+// Every byte of a file, NULs and a last line without newline included; links are
+// examined themselves, and a path that cannot be examined fails the test.
+TEST(Harness, WhatARunLeftOnDisk) {
+    TempTree t;
+    const std::string bytes("a\0b\r\nc", 6);
+    t.file("f", bytes);
+    t.symlink("dangling", "nowhere");
+    EXPECT_EQ(bytes, contents(t.path("f")));
+    EXPECT_EQ("", contents(t.path("nowhere")));
+    EXPECT_TRUE(exists(t.path("dangling")));
+    EXPECT_FALSE(exists(t.path("nowhere")));
+    EXPECT_TRUE(S_ISLNK(status_of(t.path("dangling")).st_mode));
+    EXPECT_EQ(6, status_of(t.path("f")).st_size);
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(0, status_of(t.path("nowhere")).st_size),
+                            "nowhere: No such file or directory");
 }
 
 TEST(Harness, TreeIsRemovedEvenWhenUnreadable) {

@@ -173,9 +173,7 @@ TEST(VersionReport, BuildIdentifierWithoutACheckout) {
     const std::string command = "cmake -DSOURCE_DIR='" + t.root() + "' -DOUTPUT='" + out +
                                 "' -DVERSION=7.8.9 -P '" SOURCE_DIR "/cmake/build_info.cmake'";
     ASSERT_EQ(0, system(command.c_str()));
-    std::ifstream file(out);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
+    const std::string text = contents(out);
     EXPECT_NE(std::string::npos, text.find("#define DQ_VERSION \"7.8.9\"\n")) << text;
     EXPECT_NE(std::string::npos,
               text.find("#define DQ_BUILD_ID \"" + std::string(40, '0') + "\"\n"))

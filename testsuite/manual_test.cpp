@@ -3,7 +3,6 @@
 // checked, and an example added to the page or dropped from it fails the test
 // until both agree.
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -50,10 +49,6 @@ std::vector<std::string> manual_examples(const std::string &page) {
             examples.push_back(unescape(line.substr(2)));
     }
     return examples;
-}
-
-bool exists(const std::string &path) {
-    return std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
 } // namespace

@@ -8,16 +8,6 @@
 
 using namespace e2e;
 
-namespace {
-
-ino_t inode_of(const std::string &path) {
-    struct stat st;
-    EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
-    return st.st_ino;
-}
-
-} // namespace
-
 // Sizes are counted in whole units, a partial unit counting as one.
 TEST(SizeTest, AroundEveryUnitBoundary) {
     TempTree t;
@@ -90,7 +80,7 @@ TEST(NumericTests, LinksInodesAndOwners) {
     t.file("d/three");
     t.hardlink("d/three2", "d/three");
     t.hardlink("d/three3", "d/three");
-    const std::string two_inode = std::to_string(inode_of(t.path("d/two")));
+    const std::string two_inode = std::to_string(status_of(t.path("d/two")).st_ino);
     // The files belong to whoever runs the tests.
     const std::string uid = std::to_string(geteuid()), gid_above = std::to_string(getegid() + 1);
     const std::string above_uid = std::string("+") + uid, below_gid = std::string("-") + gid_above;

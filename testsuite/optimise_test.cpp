@@ -458,13 +458,6 @@ class ExpressionMaker {
     const std::vector<std::vector<std::string>> &actions_;
 };
 
-std::string contents(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Each candidate is a primary this program accepts: one that were refused would
 // fail alike at every level and prove nothing.
 void expect_accepted(const TempTree &t, const std::vector<std::vector<std::string>> &candidates) {

@@ -2,27 +2,9 @@
 #include "harness.h"
 #include "requirements.h"
 
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 using namespace e2e;
-
-namespace {
-
-std::string contents(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-} // namespace
 
 TEST(Print, NulTerminatedNames) {
     TempTree t;

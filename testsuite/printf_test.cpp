@@ -5,30 +5,14 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <grp.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace e2e;
 
 namespace {
-
-std::string contents(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-struct stat status_of(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        throw std::runtime_error("lstat " + path);
-    return st;
-}
 
 std::string num(uintmax_t n) {
     return std::to_string(n);

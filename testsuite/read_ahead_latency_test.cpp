@@ -36,13 +36,6 @@ int reading_threads_besides_the_walk(const std::string &log_path) {
     return static_cast<int>(readers.size());
 }
 
-std::string log_text(const std::string &path) {
-    std::ifstream log(path);
-    std::stringstream text;
-    text << log.rdbuf();
-    return text.str();
-}
-
 } // namespace
 
 TEST(ReadAheadLatency, SeveralThreadsReadASlowFileSystem) {
@@ -74,5 +67,5 @@ TEST(ReadAheadLatency, SeveralThreadsReadASlowFileSystem) {
     EXPECT_RAN(four, one.out, "", 0);
     // Before wake-ups were made whenever the lock was released, one thread read every
     // directory and the three others never woke.
-    EXPECT_GE(reading_threads_besides_the_walk(log), 3) << log_text(log);
+    EXPECT_GE(reading_threads_besides_the_walk(log), 3) << contents(log);
 }

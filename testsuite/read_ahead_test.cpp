@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -401,13 +400,11 @@ TEST(ReadAhead, DeletingRunSeesStatusesAsTheyAreAtTheVisit) {
     EXPECT_EQ(1000001, st.st_size);
     EXPECT_EQ(std::string::npos, printed.find("target"));
     EXPECT_EQ(3000, std::count(printed.begin(), printed.end(), '\n'));
-    std::ifstream err(err_path);
-    std::stringstream text;
-    text << err.rdbuf();
+    const std::string text = contents(err_path);
     unsigned directories = 0, statuses = 1;
-    EXPECT_EQ(2, sscanf(text.str().c_str(), "read ahead: %u directories, %u statuses", &directories,
-                        &statuses))
-        << text.str();
+    EXPECT_EQ(
+        2, sscanf(text.c_str(), "read ahead: %u directories, %u statuses", &directories, &statuses))
+        << text;
     // The later subdirectory was opened by a thread (above); the first may be read by
     // the walk itself when it gets there before any thread does, as on a loaded machine.
     EXPECT_GE(directories, 1u);

@@ -162,12 +162,10 @@ TEST(WalkSafety, DeleteRemovesNothingOutsideWhileDirectoriesAreSwappedForLinks) 
         disturbed += r.status != 0;
         EXPECT_TRUE(r.status == 0 || r.status == 1) << "status " << r.status << "\n" << r.err;
         EXPECT_EQ(std::string::npos, r.out.find("outside")) << r.out;
-        for (const std::string &f : outside_files) {
-            struct stat st;
-            EXPECT_EQ(0, lstat(t.path(f).c_str(), &st))
+        for (const std::string &f : outside_files)
+            EXPECT_TRUE(exists(t.path(f)))
                 << f << " removed by " << words(args) << " in run " << runs << "\n"
                 << r.err;
-        }
         if (HasFailure())
             break;
     }

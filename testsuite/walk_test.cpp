@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
@@ -357,12 +355,8 @@ TEST(DeepTrees, FewFreeDescriptorsStillWalkEverything) {
         args.push_back("out" + std::to_string(i));
     }
     EXPECT_RAN(with_file_limit(64, args, in(t)), "", "", 0);
-    for (int i : {0, 44}) {
-        std::ifstream written(t.path("out" + std::to_string(i)));
-        std::stringstream text;
-        text << written.rdbuf();
-        EXPECT_EQ(leaf, text.str()) << i;
-    }
+    for (int i : {0, 44})
+        EXPECT_EQ(leaf, contents(t.path("out" + std::to_string(i)))) << i;
 }
 
 namespace {

@@ -27,10 +27,6 @@ bool opt_debugging() {
     return (options.debug_flags & DEBUG_TREE_OPT) != 0;
 }
 
-float clamp_rate(float rate) {
-    return rate < 0.0f ? 0.0f : rate > 1.0f ? 1.0f : rate;
-}
-
 // An operator node of `prec` with no left operand and `operand` on its right.
 // It is not in the predicate list.
 Predicate *new_operator_above(Predicate *operand, Precedence prec) {

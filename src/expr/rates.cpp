@@ -5,7 +5,7 @@
 #include "expr/predicate.h"
 #include "expr/tree.h"
 
-static float clamp_rate(float rate) {
+float clamp_rate(float rate) {
     if (rate < 0.0f)
         return 0.0f;
     if (rate > 1.0f)

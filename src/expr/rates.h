@@ -6,3 +6,6 @@ struct Predicate;
 // Computes the success rates of the operators of `tree` from their operands;
 // returns the rate of the whole tree.
 float derive_rates(Predicate *tree);
+
+// `rate` held within [0, 1].
+float clamp_rate(float rate);
