@@ -1,6 +1,7 @@
 #include "harness.h"
 #include "remove_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -533,6 +534,17 @@ struct stat status_of(const std::string &path) {
         st = {};
     }
     return st;
+}
+
+std::vector<std::string> listing_order(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    for (struct dirent *e; d != nullptr && (e = readdir(d)) != nullptr;)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    if (d != nullptr)
+        closedir(d);
+    return names;
 }
 
 } // namespace e2e

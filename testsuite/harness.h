@@ -138,5 +138,8 @@ class TempTree {
 std::string contents(const std::string &path);
 bool exists(const std::string &path);
 struct stat status_of(const std::string &path);
+// The names of the entries of directory `dir` ("." and ".." aside) in the order the
+// system lists them (empty when it cannot be read).
+std::vector<std::string> listing_order(const std::string &dir);
 
 } // namespace e2e

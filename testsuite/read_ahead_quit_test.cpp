@@ -18,18 +18,6 @@ using namespace e2e;
 
 namespace {
 
-// The names of `dir`'s entries in the order the system lists them.
-std::vector<std::string> listing_order(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    for (struct dirent *e; d != nullptr && (e = readdir(d)) != nullptr;)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
-            names.push_back(e->d_name);
-    if (d != nullptr)
-        closedir(d);
-    return names;
-}
-
 std::string real_path(const std::string &path) {
     char buf[PATH_MAX];
     return realpath(path.c_str(), buf) != nullptr ? buf : path;

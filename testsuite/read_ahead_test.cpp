@@ -315,18 +315,6 @@ TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
 
 namespace {
 
-// The names of `dir`'s entries in the order the system lists them.
-std::vector<std::string> listing_order(const std::string &dir) {
-    std::vector<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    for (struct dirent *e; d != nullptr && (e = readdir(d)) != nullptr;)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
-            names.push_back(e->d_name);
-    if (d != nullptr)
-        closedir(d);
-    return names;
-}
-
 // Whether process `pid` has a descriptor open on `path`.
 bool has_open(pid_t pid, const std::string &path) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
