@@ -114,34 +114,26 @@ void list_outstanding_execdirs() {
 // the threads then stay two levels below what the walk entered, and stop with -quit.
 bool walk_answers_tests = false;
 
-// Whether an action of the expression changes files: then every test sees a file's
-// status as it is when the walk comes to it.
-bool changes_files() {
-    for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next) {
-        const PredFunc f = p->pred_func;
-        if (f == pred_delete || f == pred_exec || f == pred_execdir || f == pred_ok ||
-            f == pred_okdir)
-            return true;
-    }
-    return false;
-}
-
-bool read_ahead_allowed() {
-    if (options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT))
-        return false;
-    for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next) {
-        const PredFunc f = p->pred_func;
-        if (f == pred_exec || f == pred_execdir || f == pred_ok || f == pred_okdir)
-            return false;
-    }
-    return true;
-}
-
 bool expression_has(PredFunc func) {
     for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next)
         if (p->pred_func == func)
             return true;
     return false;
+}
+
+bool runs_commands() {
+    return expression_has(pred_exec) || expression_has(pred_execdir) || expression_has(pred_ok) ||
+           expression_has(pred_okdir);
+}
+
+// Whether an action of the expression changes files: then every test sees a file's
+// status as it is when the walk comes to it.
+bool changes_files() {
+    return expression_has(pred_delete) || runs_commands();
+}
+
+bool read_ahead_allowed() {
+    return !(options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT)) && !runs_commands();
 }
 
 // The walk in progress, for -quit to stop its threads.
