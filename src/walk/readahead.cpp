@@ -335,56 +335,45 @@ size_t job_cost(const ReadAheadJob *job) {
 void drop_job(ReadAhead *ra, ReadAheadJob *job);
 void free_listing(ReadAhead *ra, ReadAheadJob *job);
 
+// Puts `item` on `list`, or, when memory for the list runs out, does `now` to it.
+template <typename T, typename Now> void later_or_now(std::vector<T> &list, T item, Now now) {
+    try {
+        list.push_back(item);
+    } catch (const std::bad_alloc &) {
+        now(item);
+    }
+}
+
 // Lock held.
 void give_back_fd(ReadAhead *ra, int fd) {
-    try {
-        ra->to_close.push_back(fd);
-    } catch (const std::bad_alloc &) {
-        close(fd);
-    }
+    later_or_now(ra->to_close, fd, close);
 }
 
 void give_back_memory(ReadAhead *ra, void *memory) {
-    try {
-        ra->to_free.push_back(memory);
-    } catch (const std::bad_alloc &) {
-        free(memory);
-    }
+    later_or_now(ra->to_free, memory, free);
 }
 
 void give_back_job(ReadAhead *ra, ReadAheadJob *job) {
-    try {
-        ra->to_delete.push_back(job);
-    } catch (const std::bad_alloc &) {
-        delete job;
-    }
+    later_or_now(ra->to_delete, job, [](ReadAheadJob *j) { delete j; });
 }
 
 // The walk's, without the lock (taken when memory runs out).
 void not_wanted(ReadAhead *ra, ReadAheadJob *job) {
-    try {
-        ra->unwanted.push_back(job);
-    } catch (const std::bad_alloc &) {
+    later_or_now(ra->unwanted, job, [ra](ReadAheadJob *j) {
         std::lock_guard<std::mutex> guard(ra->lock);
-        drop_job(ra, job);
-    }
+        drop_job(ra, j);
+    });
 }
 
 void listing_spent(ReadAhead *ra, ReadAheadJob *job) {
-    try {
-        ra->spent.push_back(job);
-    } catch (const std::bad_alloc &) {
+    later_or_now(ra->spent, job, [ra](ReadAheadJob *j) {
         std::lock_guard<std::mutex> guard(ra->lock);
-        free_listing(ra, job);
-    }
+        free_listing(ra, j);
+    });
 }
 
 void close_later(ReadAhead *ra, int fd) {
-    try {
-        ra->closing.push_back(fd);
-    } catch (const std::bad_alloc &) {
-        close(fd);
-    }
+    later_or_now(ra->closing, fd, close);
 }
 
 // ---- jobs and references (lock held) ----
