@@ -135,15 +135,12 @@ bool examine_read_ahead(WalkHandle *sp, FTSENT *p) {
     // directory's unless something is mounted on it, or it was replaced since: then
     // the walk examines it itself. Elsewhere the status read ahead is the examination.
     const struct stat *st = read_ahead_status(job);
-    if (st->st_ino != p->fts_statp->st_ino &&
-        records_identify(sp, p->fts_parent, entry_dir_fd(sp, p))) {
-        close(fd);
-        read_ahead_drop(sp->fts_read_ahead, job);
-        return false;
-    }
-    if (!sp->fts_statuses_at_visit) {
+    const bool replaced = st->st_ino != p->fts_statp->st_ino &&
+                          records_identify(sp, p->fts_parent, entry_dir_fd(sp, p));
+    if (!replaced && !sp->fts_statuses_at_visit)
         *p->fts_statp = *st;
-    } else if (fstat(fd, p->fts_statp) != 0 || !S_ISDIR(p->fts_statp->st_mode)) {
+    if (replaced || (sp->fts_statuses_at_visit &&
+                     (fstat(fd, p->fts_statp) != 0 || !S_ISDIR(p->fts_statp->st_mode)))) {
         close(fd);
         read_ahead_drop(sp->fts_read_ahead, job);
         return false;
