@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "tests/dateparse.h"
+#include "filetests/dateparse.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     setenv("TZ", "UTC", 1);

@@ -14,12 +14,12 @@
 #include "actions/output.h"
 #include "actions/printf.h"
 #include "expr/build.h"
-#include "expr/predicate.h"
 #include "expr/tree.h"
 #include "fatal_return.h"
+#include "filetests/regex.h"
+#include "node/predicate.h"
 #include "run/leading.h"
-#include "run/options.h"
-#include "tests/regex.h"
+#include "util/options.h"
 
 namespace {
 

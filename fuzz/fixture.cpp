@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "run/options.h"
+#include "util/options.h"
 
 const char *const fixture_names[4] = {"file", "dir", "link", "dangling"};
 

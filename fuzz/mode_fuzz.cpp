@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "tests/types.h"
+#include "filetests/types.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);

@@ -12,10 +12,10 @@
 
 #include "actions/output.h"
 #include "actions/printf.h"
-#include "expr/predicate.h"
 #include "fatal_return.h"
 #include "fixture.h"
-#include "run/state.h"
+#include "node/predicate.h"
+#include "util/state.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "run/run.h"
-#include "run/state.h"
 #include "text/internal_error.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
+#include "util/state.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "expr/parser.h"
-#include "expr/predicate.h"
 #include "expr/tree.h"
+#include "node/predicate.h"
 #include "remove_tree.h"
-#include "run/options.h"
-#include "run/state.h"
+#include "util/options.h"
+#include "util/state.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "actions/exec.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
 #include "run/run.h"
-#include "run/state.h"
 #include "text/descriptors.h"
 #include "text/internal_error.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
+#include "util/state.h"
 
 bool first_launch = true;
 

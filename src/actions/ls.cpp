@@ -5,14 +5,14 @@
 
 #include "actions/output.h"
 #include "actions/printf_values.h"
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/options.h"
-#include "run/state.h"
-#include "tests/names.h"
-#include "tests/owners.h"
+#include "filetests/names.h"
+#include "filetests/owners.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "text/xalloc.h"
+#include "util/options.h"
+#include "util/state.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <error.h>
 #include <unistd.h>
 
-#include "expr/predicate.h"
-#include "expr/traits.h"
-#include "run/diagnostics.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "text/closeout.h"
 #include "text/descriptors.h"
 #include "text/xalloc.h"
+#include "util/diagnostics.h"
 
 namespace {
 

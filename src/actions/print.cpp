@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "actions/output.h"
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "expr/predicate.h"
+#include "node/predicate.h"
 
 namespace {
 

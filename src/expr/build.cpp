@@ -10,9 +10,9 @@
 #include "expr/parser.h"
 #include "expr/rates.h"
 #include "expr/tree.h"
-#include "run/options.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
+#include "util/options.h"
 
 Predicate *eval_tree;
 

@@ -1,7 +1,7 @@
 // The expression driver: command-line words to predicate list to tree.
 #pragma once
 
-#include "expr/predicate.h"
+#include "node/predicate.h"
 
 extern Predicate *eval_tree;
 

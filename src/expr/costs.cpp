@@ -5,8 +5,8 @@
 #include <error.h>
 
 #include "actions/exec.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
+#include "node/traits.h"
 #include "text/xalloc.h"
 
 const char *cost_name(CostClass cost) {

@@ -2,7 +2,7 @@
 // predicate routine's class.
 #pragma once
 
-#include "expr/predicate.h"
+#include "node/predicate.h"
 
 // The debugging name of a cost class ("unknown" for a value outside the classes).
 const char *cost_name(CostClass cost);

@@ -6,10 +6,10 @@
 
 #include "expr/costs.h"
 #include "expr/operators.h"
-#include "expr/predicate.h"
 #include "expr/tree.h"
-#include "run/options.h"
+#include "node/predicate.h"
 #include "text/xalloc.h"
+#include "util/options.h"
 
 static const char *type_name(PredicateType type) {
     switch (type) {

@@ -5,10 +5,10 @@
 
 #include "build_info.h"
 #include "run/leading.h"
-#include "run/options.h"
+#include "run/visitor.h"
 #include "text/about.h"
+#include "util/options.h"
 #include "walk/fts.h"
-#include "walk/visit.h"
 
 void usage(FILE *stream, int status, const char *message) {
     if (message != nullptr)

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
+#include "node/predicate.h"
+#include "node/traits.h"
+#include "run/visitor.h"
 #include "text/xalloc.h"
-#include "walk/visit.h"
 
 // clang-format off
 static const PrimaryTraits rows[] = {

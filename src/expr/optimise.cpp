@@ -8,14 +8,14 @@
 #include "expr/costs.h"
 #include "expr/dump.h"
 #include "expr/operators.h"
-#include "expr/predicate.h"
 #include "expr/rates.h"
 #include "expr/tree.h"
-#include "run/options.h"
-#include "tests/names.h"
-#include "tests/regex.h"
+#include "filetests/names.h"
+#include "filetests/regex.h"
+#include "node/predicate.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
+#include "util/options.h"
 
 namespace {
 

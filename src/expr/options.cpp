@@ -8,13 +8,13 @@
 #include <error.h>
 
 #include "expr/parser.h"
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
-#include "tests/zonetime.h"
+#include "filetests/zonetime.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "text/internal_error.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
 
 // clang-format off
 static const PrimaryTraits rows[] = {

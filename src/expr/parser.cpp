@@ -11,13 +11,13 @@
 #include "expr/help.h"
 #include "expr/operators.h"
 #include "expr/options.h"
-#include "run/options.h"
-#include "tests/names.h"
-#include "tests/numeric.h"
-#include "tests/owners.h"
-#include "tests/regex.h"
-#include "tests/times.h"
-#include "tests/types.h"
+#include "filetests/names.h"
+#include "filetests/numeric.h"
+#include "filetests/owners.h"
+#include "filetests/regex.h"
+#include "filetests/times.h"
+#include "filetests/types.h"
+#include "util/options.h"
 
 // Rows whose family is not in the program yet have no routines: the driver
 // reports such a word as an unknown predicate. The comment on each such row

@@ -9,7 +9,7 @@
 // let the driver report it.
 #pragma once
 
-#include "expr/predicate.h"
+#include "node/predicate.h"
 
 extern const ParserTableEntry primary_table[];
 extern const ParserTableEntry newer_xy_entry; // the -newerXY row, matched by shape

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "expr/options.h"
-#include "run/options.h"
+#include "util/options.h"
 
 namespace {
 

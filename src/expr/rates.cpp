@@ -2,8 +2,8 @@
 #include "expr/rates.h"
 
 #include "expr/operators.h"
-#include "expr/predicate.h"
 #include "expr/tree.h"
+#include "node/predicate.h"
 
 float clamp_rate(float rate) {
     if (rate < 0.0f)

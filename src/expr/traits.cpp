@@ -1,4 +1,4 @@
-#include "expr/traits.h"
+#include "node/traits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,12 +11,12 @@
 #include "actions/printf.h"
 #include "expr/operators.h"
 #include "expr/options.h"
-#include "tests/names.h"
-#include "tests/numeric.h"
-#include "tests/owners.h"
-#include "tests/regex.h"
-#include "tests/times.h"
-#include "tests/types.h"
+#include "filetests/names.h"
+#include "filetests/numeric.h"
+#include "filetests/owners.h"
+#include "filetests/regex.h"
+#include "filetests/times.h"
+#include "filetests/types.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 

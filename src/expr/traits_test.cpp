@@ -1,5 +1,5 @@
 // The families' trait tables against the primary table.
-#include "expr/traits.h"
+#include "node/traits.h"
 
 #include <gtest/gtest.h>
 

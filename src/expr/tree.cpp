@@ -6,10 +6,10 @@
 #include <error.h>
 
 #include "expr/parser.h"
-#include "expr/traits.h"
-#include "run/options.h"
+#include "node/traits.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
+#include "util/options.h"
 
 Predicate *pred_list;
 Predicate *pred_list_last;

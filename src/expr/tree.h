@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "expr/predicate.h"
+#include "node/predicate.h"
 
 extern Predicate *pred_list;
 extern Predicate *pred_list_last;

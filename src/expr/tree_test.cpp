@@ -16,7 +16,7 @@
 #include "expr/rates.h"
 #include "kept_argv.h"
 #include "requirements.h"
-#include "run/options.h"
+#include "util/options.h"
 
 namespace {
 

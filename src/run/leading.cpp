@@ -7,9 +7,9 @@
 #include <cstring>
 #include <error.h>
 
-#include "run/diagnostics.h"
-#include "run/options.h"
 #include "text/xalloc.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
 
 const DebugOptionName debug_option_names[8] = {
     {"help", DEBUG_HELP, "Explain the various -D options"},

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "run/options.h"
-#include "run/state.h"
+#include "util/options.h"
+#include "util/state.h"
 
 namespace {
 

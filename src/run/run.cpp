@@ -11,16 +11,16 @@
 #include "actions/output.h"
 #include "expr/build.h"
 #include "expr/dump.h"
-#include "expr/predicate.h"
 #include "expr/tree.h"
+#include "node/predicate.h"
 #include "run/leading.h"
-#include "run/options.h"
-#include "run/state.h"
-#include "run/status.h"
+#include "run/visitor.h"
 #include "text/closeout.h"
 #include "text/progname.h"
 #include "text/xalloc.h"
-#include "walk/visit.h"
+#include "util/options.h"
+#include "util/state.h"
+#include "util/status.h"
 
 int starting_desc = -1;
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
-#include "tests/numeric.h"
+#include "filetests/numeric.h"
 
 // A timestamp of a file, or a date string (only ever a reference).
 enum TimestampSelector : int32_t {

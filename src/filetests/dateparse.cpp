@@ -3,15 +3,15 @@
 // offset), a zone, a weekday, relative items, or a lone year. Each kind of
 // absolute item may appear once; relative items add up. The items then fill in
 // a wall-clock reading that starts from "now" in the zone the string is read in.
-#include "tests/dateparse.h"
+#include "filetests/dateparse.h"
 
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/datescan.h"
-#include "tests/zonetime.h"
+#include "filetests/datescan.h"
+#include "filetests/zonetime.h"
 #include "text/xalloc.h"
 
 namespace {

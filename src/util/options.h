@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "run/status.h"
 #include "text/quote.h"
+#include "util/status.h"
 
 enum FollowMode : int32_t {
     FOLLOW_NEVER = 0,     // -P

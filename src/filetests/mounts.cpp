@@ -1,4 +1,4 @@
-#include "tests/mounts.h"
+#include "filetests/mounts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <mntent.h>
 #include <paths.h>
 
-#include "run/options.h"
 #include "text/xalloc.h"
+#include "util/options.h"
 
 namespace {
 

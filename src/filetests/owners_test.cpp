@@ -1,4 +1,4 @@
-#include "tests/owners.h"
+#include "filetests/owners.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 
-#include "run/options.h"
-#include "run/state.h"
-#include "tests/mounts.h"
+#include "filetests/mounts.h"
+#include "util/options.h"
+#include "util/state.h"
 
 namespace {
 

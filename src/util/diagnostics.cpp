@@ -1,12 +1,12 @@
-#include "run/diagnostics.h"
+#include "util/diagnostics.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <error.h>
 
-#include "run/options.h"
-#include "run/state.h"
 #include "text/quote.h"
+#include "util/options.h"
+#include "util/state.h"
 
 void raise_exit_status() {
     if (state.exit_status < 1)

@@ -1,4 +1,4 @@
-#include "tests/owners.h"
+#include "filetests/owners.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,16 +12,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
-#include "run/state.h"
-#include "tests/mounts.h"
-#include "tests/numeric.h"
+#include "filetests/mounts.h"
+#include "filetests/numeric.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "text/dot_names.h"
 #include "text/xalloc.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
+#include "util/state.h"
 #include "walk/fts.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/dateparse.h"
+#include "filetests/dateparse.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tests/names.h"
+#include "filetests/names.h"
 
 #include <cstdlib>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tests/numeric.h"
+#include "filetests/numeric.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,12 +8,12 @@
 #include <cstring>
 #include <error.h>
 
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "text/xalloc.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/times.h"
+#include "filetests/times.h"
 
 #include <gtest/gtest.h>
 

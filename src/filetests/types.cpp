@@ -1,18 +1,18 @@
-#include "tests/types.h"
+#include "filetests/types.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <error.h>
 
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
-#include "run/state.h"
-#include "run/status.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "text/xalloc.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
+#include "util/state.h"
+#include "util/status.h"
 
 namespace {
 

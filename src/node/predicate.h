@@ -6,11 +6,11 @@
 
 #include "actions/exec.h"
 #include "actions/output.h"
-#include "tests/numeric.h"
-#include "tests/owners.h"
-#include "tests/regex.h"
-#include "tests/times.h"
-#include "tests/types.h"
+#include "filetests/numeric.h"
+#include "filetests/owners.h"
+#include "filetests/regex.h"
+#include "filetests/times.h"
+#include "filetests/types.h"
 
 struct Predicate;
 struct ParserTableEntry;

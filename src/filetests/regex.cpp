@@ -1,4 +1,4 @@
-#include "tests/regex.h"
+#include "filetests/regex.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,12 +8,12 @@
 #include <langinfo.h>
 
 #include "expr/options.h"
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "text/xalloc.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
 
 // The dialect flags are handed to the engine as they are.
 static_assert(RX_ESCAPES_IN_BRACKETS == RE_BACKSLASH_ESCAPE_IN_LISTS);

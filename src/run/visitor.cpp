@@ -1,4 +1,4 @@
-#include "walk/visit.h"
+#include "run/visitor.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -13,11 +13,11 @@
 #include "actions/exec.h"
 #include "expr/build.h"
 #include "expr/tree.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
-#include "run/state.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
+#include "util/state.h"
 #include "walk/fts.h"
 #include "walk/readahead.h"
 

@@ -1,4 +1,4 @@
-#include "tests/datescan.h"
+#include "filetests/datescan.h"
 
 #include <cctype>
 #include <cstdlib>

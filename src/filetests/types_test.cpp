@@ -1,4 +1,4 @@
-#include "tests/types.h"
+#include "filetests/types.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "run/options.h"
+#include "util/options.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "run/state.h"
 #include "text/internal_error.h"
+#include "util/state.h"
 
 Options options;
 

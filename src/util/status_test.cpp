@@ -1,6 +1,6 @@
 // The status routines on a small fixture, the birth-time record and the error
 // rules of obtain_status.
-#include "run/status.h"
+#include "util/status.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "run/diagnostics.h"
-#include "run/options.h"
-#include "run/state.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
+#include "util/state.h"
 
 namespace {
 

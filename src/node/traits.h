@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "actions/output.h"
-#include "expr/predicate.h"
+#include "node/predicate.h"
 
 struct PrimaryTraits {
     PredFunc pred_func;

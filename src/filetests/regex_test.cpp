@@ -1,6 +1,6 @@
 // The dialect table and what each dialect's flags do to a pattern, through the
 // same compile and whole-path match that -regex uses.
-#include "tests/regex.h"
+#include "filetests/regex.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tests/times.h"
+#include "filetests/times.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -9,15 +9,15 @@
 #include <error.h>
 #include <fcntl.h>
 
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
-#include "run/state.h"
-#include "run/status.h"
-#include "tests/dateparse.h"
+#include "filetests/dateparse.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "text/internal_error.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
+#include "util/state.h"
+#include "util/status.h"
 
 namespace {
 

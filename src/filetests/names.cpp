@@ -1,4 +1,4 @@
-#include "tests/names.h"
+#include "filetests/names.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -9,13 +9,13 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
-#include "expr/predicate.h"
-#include "expr/traits.h"
 #include "expr/tree.h"
-#include "run/diagnostics.h"
-#include "run/options.h"
-#include "run/state.h"
+#include "node/predicate.h"
+#include "node/traits.h"
 #include "text/xalloc.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
+#include "util/state.h"
 
 namespace {
 

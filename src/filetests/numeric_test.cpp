@@ -1,10 +1,10 @@
-#include "tests/numeric.h"
+#include "filetests/numeric.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 
-#include "run/options.h"
+#include "util/options.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Which expressions make the threads that read ahead read every entry's status too:
 // those whose first evaluated node needs it, in the tree as the optimiser leaves it.
-#include "walk/visit.h"
+#include "run/visitor.h"
 
 #include <deque>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 #include "expr/build.h"
 #include "kept_argv.h"
-#include "run/options.h"
+#include "util/options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/zonetime.h"
+#include "filetests/zonetime.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "run/status.h"
+#include "util/status.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 
-#include "run/diagnostics.h"
-#include "run/options.h"
-#include "run/state.h"
 #include "text/internal_error.h"
+#include "util/diagnostics.h"
+#include "util/options.h"
+#include "util/state.h"
 
 namespace {
 

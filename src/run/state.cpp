@@ -1,3 +1,0 @@
-#include "run/state.h"
-
-SearchState state;

@@ -1,0 +1,3 @@
+#include "util/state.h"
+
+SearchState state;
