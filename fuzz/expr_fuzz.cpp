@@ -11,12 +11,18 @@
 #include <vector>
 
 #include "actions/exec.h"
+#include "actions/ls.h"
 #include "actions/output.h"
+#include "actions/print.h"
 #include "actions/printf.h"
 #include "expr/build.h"
-#include "expr/tree.h"
 #include "fatal_return.h"
+#include "filetests/numeric.h"
+#include "filetests/owners.h"
 #include "filetests/regex.h"
+#include "filetests/times.h"
+#include "filetests/types.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "run/leading.h"
 #include "util/options.h"
@@ -67,6 +73,17 @@ void parse_command_line(void *context) {
     open_named_destinations(pred_list);
 }
 
+// Whether the node's argument member is a record of its own (freed with the node).
+bool holds_a_record(const Predicate *node) {
+    const FamilyTraits *family =
+        node->parser_entry != nullptr ? node->parser_entry->family : nullptr;
+    for (const FamilyTraits *holding : {&time_traits, &numeric_traits, &print_traits,
+                                        &printf_traits, &ls_traits, &exec_traits, &regex_traits})
+        if (family == holding)
+            return true;
+    return node->pred_func == pred_perm || node->pred_func == pred_samefile;
+}
+
 // The nodes of the tree under `node`, some of which (made by the optimiser) are
 // not on the list.
 void collect_tree(Predicate *node, std::unordered_set<Predicate *> *nodes) {
@@ -91,20 +108,22 @@ void release_expression(void *) {
     for (Predicate *node : nodes) {
         finish_output_file(node);
         if (node->pred_func == pred_regex) {
-            regfree(&node->args.regex.pattern);
-            free(node->args.regex.tail);
+            regfree(&node->args.regex->pattern);
+            free(node->args.regex->tail);
         }
         if (node->pred_func == pred_exec || node->pred_func == pred_execdir ||
             node->pred_func == pred_ok || node->pred_func == pred_okdir) {
-            free(node->args.exec.build_state.vector);
-            free(node->args.exec.build_state.text);
-            free(node->args.exec.words);
+            free(node->args.exec->build_state.vector);
+            free(node->args.exec->build_state.text);
+            free(node->args.exec->words);
         }
         if (node->pred_func == pred_fprintf) {
             CompiledFormat format = {};
-            format.segments = node->args.outfile.segments;
+            format.segments = node->args.outfile->segments;
             free_compiled_format(&format);
         }
+        if (holds_a_record(node))
+            free(node->args.outfile); // the one pointer, whichever family's record
         free(node);
     }
     pred_list = pred_list_last = eval_tree = nullptr;

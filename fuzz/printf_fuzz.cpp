@@ -15,21 +15,21 @@
 #include "fatal_return.h"
 #include "fixture.h"
 #include "node/predicate.h"
-#include "util/state.h"
+#include "walk/visit.h"
 
 namespace {
 
 FILE *sink = nullptr;
 
 struct Line {
-    const char *path;
-    struct stat status;
+    Visit visit;
     Predicate node;
+    OutputFile destination;
 };
 
 void write_line(void *context) {
     Line *line = static_cast<Line *>(context);
-    pred_fprintf(line->path, &line->status, &line->node);
+    pred_fprintf(&line->visit, &line->node);
 }
 
 void nothing_to_release(void *) {}
@@ -70,19 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const char *name = fixture_names[choice % 4];
         const bool at_start = choice & 4;
         const std::string path = at_start ? std::string("start") : std::string("start/sub/") + name;
-        Line line = {path.c_str(), fuzzed_status(name, &input.status, false), {}};
-        line.node.args.outfile.segments = compiled.segments;
-        line.node.args.outfile.stream = sink;
-        line.node.args.outfile.display_name = "/dev/null";
-        line.node.args.outfile.to_terminal = choice & 8;
-        line.node.args.outfile.quoting = default_quoting_options;
-        state.cwd_dir_fd = fixture_directory();
-        state.access_name = name;
-        state.base_name = at_start ? nullptr : name;
-        state.start_path_length = 5;
-        state.current_depth = at_start ? 0 : 2;
-        state.have_stat = state.have_type = true;
-        state.file_type = line.status.st_mode;
+        Line line = {};
+        line.destination.segments = compiled.segments;
+        line.destination.stream = sink;
+        line.destination.display_name = "/dev/null";
+        line.destination.to_terminal = choice & 8;
+        line.destination.quoting = default_quoting_options;
+        line.node.args.outfile = &line.destination;
+        const struct stat status = fuzzed_status(name, &input.status, false);
+        line.visit.path = path.c_str();
+        line.visit.dir_fd = fixture_directory();
+        line.visit.access_name = name;
+        line.visit.base_name = at_start ? nullptr : name;
+        line.visit.start_length = 5;
+        line.visit.depth = at_start ? 0 : 2;
+        know_status(&line.visit, &status, 0);
         int status;
         returns_normally(write_line, nothing_to_release, &line, &status);
     }

@@ -7,14 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "expr/tree.h"
+#include "actions/finish.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
-#include "run/run.h"
 #include "text/internal_error.h"
 #include "util/diagnostics.h"
 #include "util/options.h"
 #include "util/state.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ const PrimaryTraits rows[] = {
 };
 // clang-format on
 
-bool remove_entry(bool as_directory) {
-    return unlinkat(state.cwd_dir_fd, state.access_name, as_directory ? AT_REMOVEDIR : 0) == 0;
+bool remove_entry(const Visit *visit, bool as_directory) {
+    return unlinkat(visit->dir_fd, visit->access_name, as_directory ? AT_REMOVEDIR : 0) == 0;
 }
 
 // Whether the last component of `name`, trailing slashes apart, is "." ("./", ".//",
@@ -43,13 +44,13 @@ bool ends_in_dot(const char *name) {
 
 // The type of the entry itself, not of what a followed link leads to (0 when the
 // walk did not give it); false with errno when it cannot be read.
-bool own_type(mode_t *type) {
-    if (!following_links()) {
-        *type = state.have_type ? state.file_type : 0;
+bool own_type(const Visit *visit, mode_t *type) {
+    if (!follows_links(visit)) {
+        *type = visit->have_type ? visit->file_type : 0;
         return true;
     }
     struct stat own;
-    if (fstatat(state.cwd_dir_fd, state.access_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(visit->dir_fd, visit->access_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     *type = own.st_mode;
     return true;
@@ -85,41 +86,41 @@ bool parse_delete(const ParserTableEntry *entry, char **, int *) {
     return true;
 }
 
-bool pred_prune(const char *, struct stat *stat_buf, Predicate *) {
+bool pred_prune(Visit *visit, Predicate *) {
     if (!options.dir_before_contents)
         return true;
-    if (!state.have_stat)
+    if (!visit->have_stat)
         internal_error("pred_prune: the status of the file is known");
-    if (S_ISDIR(stat_buf->st_mode))
-        state.skip_current_dir = true;
+    if (S_ISDIR(visit->status.st_mode))
+        visit->prune = true;
     return true;
 }
 
-bool pred_quit(const char *, struct stat *, Predicate *) {
-    finish_pending_work();
+bool pred_quit(Visit *visit, Predicate *) {
+    finish_pending_work(visit->walk);
     exit(state.exit_status);
 }
 
-bool pred_delete(const char *pathname, struct stat *, Predicate *) {
-    if (state.current_depth == 0 && ends_in_dot(state.access_name))
+bool pred_delete(Visit *visit, Predicate *) {
+    if (visit->depth == 0 && ends_in_dot(visit->access_name))
         return true;
-    if (state.reached_through_link) {
+    if (visit->reached_through_link) {
         // Outside the tree as it lies on the disk: what the link leads to is not
         // the walk's to remove.
         error(0, 0, "cannot delete %s: reached through a symbolic link",
-              quote_for_message(0, pathname));
+              quote_for_message(0, visit->path));
         state.exit_status = 1;
         return false;
     }
     mode_t type;
-    if (!own_type(&type))
-        return removal_failed(pathname);
+    if (!own_type(visit, &type))
+        return removal_failed(visit->path);
     // A link is removed itself, whatever it leads to.
     const bool directory = S_ISDIR(type);
-    if (remove_entry(directory))
+    if (remove_entry(visit, directory))
         return true;
     // A directory whose type was not known is refused by the non-directory removal.
-    if (!directory && errno == EISDIR && remove_entry(true))
+    if (!directory && errno == EISDIR && remove_entry(visit, true))
         return true;
-    return removal_failed(pathname);
+    return removal_failed(visit->path);
 }

@@ -7,6 +7,7 @@
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits control_traits;
 
@@ -15,10 +16,10 @@ bool parse_quit(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_delete(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
 // True for any file; in the default order a directory's contents are then skipped.
-bool pred_prune(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_prune(Visit *visit, Predicate *pred_ptr);
 // Completes the pending work and ends the process with the status so far.
-[[noreturn]] bool pred_quit(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+[[noreturn]] bool pred_quit(Visit *visit, Predicate *pred_ptr);
 // Removes the entry (a link itself, never what it leads to; never a start point
 // whose last component is "."); false, with a report, when it cannot be removed or
 // was reached through a followed link.
-bool pred_delete(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_delete(Visit *visit, Predicate *pred_ptr);

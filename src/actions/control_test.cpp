@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "expr/parser.h"
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "remove_tree.h"
 #include "util/options.h"
 #include "util/state.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -107,13 +108,13 @@ TEST(PredPrune, SkipsDirectoriesOnlyInTheDefaultOrder) {
     init_options(&options);
     for (const auto &c : cases) {
         options.dir_before_contents = c.dir_before_contents;
-        state.have_stat = true;
-        state.skip_current_dir = false;
-        EXPECT_TRUE(pred_prune("x", c.status, nullptr));
-        EXPECT_EQ(c.skipped, state.skip_current_dir)
+        Visit visit = {};
+        visit.path = "x";
+        know_status(&visit, c.status, 0);
+        EXPECT_TRUE(pred_prune(&visit, nullptr));
+        EXPECT_EQ(c.skipped, visit.prune)
             << "directory " << (c.status == &dir) << ", first " << c.dir_before_contents;
     }
-    state.skip_current_dir = false;
 }
 
 class PredDelete : public testing::Test {
@@ -123,11 +124,9 @@ class PredDelete : public testing::Test {
         dir_fd_ = open(dir_, O_RDONLY | O_DIRECTORY);
         ASSERT_GE(dir_fd_, 0);
         init_options(&options);
-        state.cwd_dir_fd = dir_fd_;
         state.exit_status = 0;
     }
     void TearDown() override {
-        state.cwd_dir_fd = AT_FDCWD;
         state.exit_status = 0;
         close(dir_fd_);
         remove_tree(AT_FDCWD, dir_);
@@ -140,15 +139,18 @@ class PredDelete : public testing::Test {
 
     // Deletes `name` as the visitor would present it: with its status read, or
     // without any.
-    bool remove(const char *name, bool with_status) {
-        struct stat st = {};
-        state.have_stat = with_status;
+    bool remove(const char *name, bool with_status, int dir_fd) {
+        Visit visit = {};
+        visit.path = visit.access_name = name;
+        visit.dir_fd = dir_fd;
         if (with_status) {
-            EXPECT_EQ(0, fstatat(dir_fd_, name, &st, AT_SYMLINK_NOFOLLOW)) << name;
+            struct stat st;
+            EXPECT_EQ(0, fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW)) << name;
+            know_status(&visit, &st, 0);
         }
-        state.access_name = name;
-        return pred_delete(name, &st, nullptr);
+        return pred_delete(&visit, nullptr);
     }
+    bool remove(const char *name, bool with_status) { return remove(name, with_status, dir_fd_); }
 
     char dir_[32] = "/tmp/control_test.XXXXXX";
     int dir_fd_ = -1;
@@ -178,11 +180,10 @@ TEST_F(PredDelete, RemovesFilesLinksAndEmptyDirectoriesRelativeToTheDirectory) {
 }
 
 TEST_F(PredDelete, DotIsKept) {
-    state.cwd_dir_fd = AT_FDCWD;
     const int here = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(here, 0);
     ASSERT_EQ(0, fchdir(dir_fd_));
-    EXPECT_TRUE(remove(".", true));
+    EXPECT_TRUE(remove(".", true, AT_FDCWD));
     ASSERT_EQ(0, fchdir(here));
     close(here);
     struct stat st;

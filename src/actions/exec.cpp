@@ -10,14 +10,15 @@
 #include "actions/launch.h"
 #include "actions/output.h"
 #include "buildcmd/substring.h"
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
-#include "run/run.h"
 #include "text/xalloc.h"
 #include "util/diagnostics.h"
 #include "util/options.h"
+#include "util/start_dir.h"
 #include "util/state.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -118,13 +119,13 @@ void write_prompt(const char *word, const char *pathname) {
 
 bool confirmed(const Predicate *node, const char *pathname) {
     fflush(stdout);
-    write_prompt(node->args.exec.words[0], pathname);
+    write_prompt(node->args.exec->words[0], pathname);
     fflush(stderr);
     return ask_yes_no();
 }
 
 void launch_if_pending(Predicate *node) {
-    ExecCommand *execp = &node->args.exec;
+    ExecCommand *execp = node->args.exec;
     if (execp->batched && execp->build_state.pending)
         launch_command(&execp->ctl, &execp->build_state);
 }
@@ -238,7 +239,7 @@ bool parse_command_primary(const char *action_name, const ParserTableEntry *entr
     if (argv == nullptr || argv[*arg_ptr] == nullptr)
         return false;
     Predicate *node = insert_primary(entry);
-    ExecCommand *execp = &node->args.exec;
+    ExecCommand *execp = node->args.exec = new_args(ExecCommand{});
     const bool asks = asks_first(entry->pred_func);
     execp->null_stdin = asks;
     execp->in_entry_dir = runs_in_entry_dir(entry->pred_func);
@@ -288,7 +289,7 @@ bool parse_okdir(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
 }
 
 bool run_for_file(int dir_fd, const char *name, Predicate *node, const char *prefix) {
-    ExecCommand *execp = &node->args.exec;
+    ExecCommand *execp = node->args.exec;
     execp->dir_fd = dir_fd;
     const size_t prefix_len = prefix != nullptr ? strlen(prefix) : 0;
     const size_t name_len = strlen(name);
@@ -306,26 +307,26 @@ bool run_for_file(int dir_fd, const char *name, Predicate *node, const char *pre
     return launch_command(&execp->ctl, &execp->build_state) != 0;
 }
 
-bool pred_exec(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    return run_for_file(starting_desc, pathname, pred_ptr, nullptr);
+bool pred_exec(Visit *visit, Predicate *pred_ptr) {
+    return run_for_file(starting_desc, visit->path, pred_ptr, nullptr);
 }
 
-bool pred_execdir(const char *, struct stat *, Predicate *pred_ptr) {
-    return run_for_file(state.cwd_dir_fd, state.access_name, pred_ptr,
-                        entry_dir_prefix(state.access_name));
+bool pred_execdir(Visit *visit, Predicate *pred_ptr) {
+    return run_for_file(visit->dir_fd, visit->access_name, pred_ptr,
+                        entry_dir_prefix(visit->access_name));
 }
 
-bool pred_ok(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    if (!confirmed(pred_ptr, pathname))
+bool pred_ok(Visit *visit, Predicate *pred_ptr) {
+    if (!confirmed(pred_ptr, visit->path))
         return false;
-    return run_for_file(starting_desc, pathname, pred_ptr, nullptr);
+    return run_for_file(starting_desc, visit->path, pred_ptr, nullptr);
 }
 
-bool pred_okdir(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    if (!confirmed(pred_ptr, pathname))
+bool pred_okdir(Visit *visit, Predicate *pred_ptr) {
+    if (!confirmed(pred_ptr, visit->path))
         return false;
-    return run_for_file(state.cwd_dir_fd, state.access_name, pred_ptr,
-                        entry_dir_prefix(state.access_name));
+    return run_for_file(visit->dir_fd, visit->access_name, pred_ptr,
+                        entry_dir_prefix(visit->access_name));
 }
 
 bool ask_yes_no() {
@@ -349,7 +350,7 @@ bool execdir_assembled_arguments(const Predicate *node, bool *batched, int *coun
                                  char *const **arguments) {
     if (!runs_in_entry_dir(node->pred_func))
         return false;
-    const ExecCommand &command = node->args.exec;
+    const ExecCommand &command = *node->args.exec;
     *batched = command.batched;
     *count = command.build_state.entry_count;
     *arguments = command.build_state.vector;

@@ -11,6 +11,7 @@
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 struct ExecCommand {
     bool batched; // the "{} +" form
@@ -74,10 +75,10 @@ bool parse_execdir(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_ok(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_okdir(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_exec(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_execdir(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_ok(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_okdir(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_exec(Visit *visit, Predicate *pred_ptr);
+bool pred_execdir(Visit *visit, Predicate *pred_ptr);
+bool pred_ok(Visit *visit, Predicate *pred_ptr);
+bool pred_okdir(Visit *visit, Predicate *pred_ptr);
 
 // Adds `prefix` + `name` to the node's command and, in the single form, runs it:
 // in the single form true when the command succeeded, in the batched form true.

@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include "actions/exec.h"
-#include "run/run.h"
 #include "text/descriptors.h"
 #include "text/internal_error.h"
 #include "util/diagnostics.h"
 #include "util/options.h"
+#include "util/start_dir.h"
 #include "util/state.h"
 
 bool first_launch = true;

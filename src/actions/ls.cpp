@@ -5,14 +5,15 @@
 
 #include "actions/output.h"
 #include "actions/printf_values.h"
-#include "expr/tree.h"
 #include "filetests/names.h"
 #include "filetests/owners.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/xalloc.h"
 #include "util/options.h"
 #include "util/state.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -145,10 +146,10 @@ EscapeTable make_escape_table() {
 
 const EscapeTable escapes = make_escape_table();
 
-bool listing(const char *pathname, const struct stat *stat_buf, const Predicate *pred_ptr) {
-    write_listing_line(pathname, state.cwd_dir_fd, state.access_name, stat_buf,
+bool listing(const Visit *visit, const Predicate *pred_ptr) {
+    write_listing_line(visit->path, visit->dir_fd, visit->access_name, &visit->status,
                        options.start_time.tv_sec, options.print_block_size,
-                       pred_ptr->literal_control_chars, pred_ptr->args.outfile.stream);
+                       pred_ptr->literal_control_chars, pred_ptr->args.outfile->stream);
     return true;
 }
 
@@ -158,7 +159,8 @@ const FamilyTraits ls_traits = {rows, sizeof rows / sizeof rows[0]};
 
 bool parse_ls(const ParserTableEntry *entry, char **, int *) {
     Predicate *node = insert_primary(entry);
-    name_output_destination("/dev/stdout", &node->args.outfile);
+    node->args.outfile = new_args(OutputFile{});
+    name_output_destination("/dev/stdout", node->args.outfile);
     return true;
 }
 
@@ -167,16 +169,17 @@ bool parse_fls(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
         return false;
     const char *file = argv[(*arg_ptr)++];
     Predicate *node = insert_primary(entry);
-    name_output_destination(file, &node->args.outfile);
+    node->args.outfile = new_args(OutputFile{});
+    name_output_destination(file, node->args.outfile);
     return true;
 }
 
-bool pred_ls(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    return listing(pathname, stat_buf, pred_ptr);
+bool pred_ls(Visit *visit, Predicate *pred_ptr) {
+    return listing(visit, pred_ptr);
 }
 
-bool pred_fls(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    return listing(pathname, stat_buf, pred_ptr);
+bool pred_fls(Visit *visit, Predicate *pred_ptr) {
+    return listing(visit, pred_ptr);
 }
 
 void write_listing_line(const char *name, int dir_fd, const char *access_name,

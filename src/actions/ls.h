@@ -9,14 +9,15 @@
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits ls_traits;
 
 bool parse_ls(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_fls(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_ls(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_fls(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_ls(Visit *visit, Predicate *pred_ptr);
+bool pred_fls(Visit *visit, Predicate *pred_ptr);
 
 // Writes the listing line of the file `name` (reached as `access_name` relative to
 // `dir_fd` for its link target). Dates from six months before `now` to an hour

@@ -46,8 +46,8 @@ void name_output_destination(const char *name, OutputFile *record) {
 
 void open_named_destinations(Predicate *list) {
     for (Predicate *node = list; node != nullptr; node = node->pred_next) {
-        const PrimaryTraits *traits = traits_of(node->pred_func);
-        OutputFile *record = &node->args.outfile;
+        const PrimaryTraits *traits = node_traits(node);
+        OutputFile *record = node->args.outfile;
         if (traits == nullptr || traits->clean_up != CLEAN_OWN_STREAM || record->stream != nullptr)
             continue;
         // Closed on exec: the commands of -exec and the like do not inherit it.
@@ -230,8 +230,8 @@ void report_destination_failure(FILE *stream, const char *display_name) {
 }
 
 void finish_output_file(Predicate *node) {
-    OutputFile *record = &node->args.outfile;
-    const PrimaryTraits *traits = traits_of(node->pred_func);
+    OutputFile *record = node->args.outfile;
+    const PrimaryTraits *traits = node_traits(node);
     switch (traits != nullptr ? traits->clean_up : CLEAN_NOTHING) {
     case CLEAN_NOTHING:
         break;

@@ -5,19 +5,11 @@
 #include <cstdio>
 #include <sys/types.h>
 
+#include "node/traits.h"
 #include "text/quote.h"
 
 struct FormatSegment;
 struct Predicate;
-
-// What the end of the run does with a node's destination (the clean-up trait of
-// its routine, expr/traits.h).
-enum OutputCleanUp : int32_t {
-    CLEAN_NOTHING = 0,      // no destination
-    CLEAN_OWN_STREAM = 1,   // a stream of its own: closed, or flushed if standard
-    CLEAN_FLUSH_OWN = 2,    // a standard stream it holds: flushed
-    CLEAN_FLUSH_STDOUT = 3, // writes to standard output directly: flushed
-};
 
 struct OutputFile {
     FormatSegment *segments; // -printf/-fprintf only

@@ -3,9 +3,10 @@
 #include <cstdio>
 
 #include "actions/output.h"
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const PrimaryTraits rows[] = {
 
 Predicate *insert_print_node(const ParserTableEntry *entry, const char *destination) {
     Predicate *node = insert_primary(entry);
-    name_output_destination(destination, &node->args.outfile);
+    node->args.outfile = new_args(OutputFile{});
+    name_output_destination(destination, node->args.outfile);
     return node;
 }
 
@@ -61,22 +63,22 @@ bool parse_fprint0(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     return parse_to_named_file(entry, argv, arg_ptr);
 }
 
-bool pred_print(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    const OutputFile &out = pred_ptr->args.outfile;
-    write_quoted_name(out.stream, out.to_terminal, &out.quoting, "%s\n", pathname);
+bool pred_print(Visit *visit, Predicate *pred_ptr) {
+    const OutputFile &out = *pred_ptr->args.outfile;
+    write_quoted_name(out.stream, out.to_terminal, &out.quoting, "%s\n", visit->path);
     return true;
 }
 
-bool pred_fprint(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    return pred_print(pathname, stat_buf, pred_ptr);
+bool pred_fprint(Visit *visit, Predicate *pred_ptr) {
+    return pred_print(visit, pred_ptr);
 }
 
-bool pred_print0(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    write_terminated(pathname, pred_ptr->args.outfile.stream);
+bool pred_print0(Visit *visit, Predicate *pred_ptr) {
+    write_terminated(visit->path, pred_ptr->args.outfile->stream);
     return true;
 }
 
-bool pred_fprint0(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    write_terminated(pathname, pred_ptr->args.outfile.stream);
+bool pred_fprint0(Visit *visit, Predicate *pred_ptr) {
+    write_terminated(visit->path, pred_ptr->args.outfile->stream);
     return true;
 }

@@ -7,6 +7,7 @@
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits print_traits;
 
@@ -15,7 +16,7 @@ bool parse_print0(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_fprint(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_fprint0(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_print(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_print0(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_fprint(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_fprint0(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_print(Visit *visit, Predicate *pred_ptr);
+bool pred_print0(Visit *visit, Predicate *pred_ptr);
+bool pred_fprint(Visit *visit, Predicate *pred_ptr);
+bool pred_fprint0(Visit *visit, Predicate *pred_ptr);

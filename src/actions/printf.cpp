@@ -11,11 +11,11 @@
 
 #include "actions/output.h"
 #include "actions/printf_values.h"
-#include "expr/tree.h"
 #include "filetests/mounts.h"
 #include "filetests/names.h"
 #include "filetests/owners.h"
 #include "filetests/types.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/internal_error.h"
@@ -24,6 +24,7 @@
 #include "util/options.h"
 #include "util/state.h"
 #include "util/status.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -272,14 +273,15 @@ void write_ctime_style(const OutputFile *dest, const FormatSegment *seg, struct 
     free(text);
 }
 
-void write_directive_time(const OutputFile *dest, const FormatSegment *seg, const struct stat *st) {
+void write_directive_time(const OutputFile *dest, const FormatSegment *seg, const Visit *visit) {
+    const struct stat *st = &visit->status;
     switch (seg->format_char) {
     case 'A':
         write_time(dest, seg, st->st_atim);
         break;
     case 'B': {
         struct timespec birth;
-        if (visited_birth_time(st, &birth))
+        if (visited_birth_time(visit, st, &birth))
             write_time(dest, seg, birth);
         else
             write_value(dest, seg, "", 0);
@@ -313,22 +315,21 @@ void write_leading_dirs(const OutputFile *dest, const FormatSegment *seg, const 
 }
 
 // %P: the path below its start point.
-void write_below_start(const OutputFile *dest, const FormatSegment *seg, const char *path) {
-    if (state.current_depth == 0) {
+void write_below_start(const OutputFile *dest, const FormatSegment *seg, const Visit *visit) {
+    if (visit->depth == 0) {
         write_quoted_value(dest, seg, "", 0);
         return;
     }
-    const char *rest = path + state.start_path_length;
+    const char *rest = visit->path + visit->start_length;
     if (*rest == '/')
         rest++;
     write_quoted_value(dest, seg, rest, strlen(rest));
 }
 
-void write_link_target(const OutputFile *dest, const FormatSegment *seg, const char *path,
-                       const struct stat *st) {
+void write_link_target(const OutputFile *dest, const FormatSegment *seg, const Visit *visit) {
     char *target = nullptr;
-    if (S_ISLNK(st->st_mode))
-        target = read_link_target(path, state.cwd_dir_fd, state.access_name);
+    if (S_ISLNK(visit->status.st_mode))
+        target = read_link_target(visit->path, visit->dir_fd, visit->access_name);
     if (target != nullptr)
         write_quoted_value(dest, seg, target, strlen(target));
     else
@@ -337,18 +338,18 @@ void write_link_target(const OutputFile *dest, const FormatSegment *seg, const c
 }
 
 // %Y: the type of what a symbolic link leads to, or N (nothing), L (a loop), ?.
-char referent_type_letter(const char *path, const struct stat *st) {
-    if (!S_ISLNK(st->st_mode))
-        return type_letter_of_mode(st->st_mode);
+char referent_type_letter(const Visit *visit) {
+    if (!S_ISLNK(visit->status.st_mode))
+        return type_letter_of_mode(visit->status.st_mode);
     struct stat other;
-    const int flags = following_links() ? AT_SYMLINK_NOFOLLOW : 0;
-    if (fstatat(state.cwd_dir_fd, state.access_name, &other, flags) == 0)
+    const int flags = follows_links(visit) ? AT_SYMLINK_NOFOLLOW : 0;
+    if (fstatat(visit->dir_fd, visit->access_name, &other, flags) == 0)
         return type_letter_of_mode(other.st_mode);
     if (errno == ENOENT || errno == ENOTDIR) // no target, or a file on the way to it
         return 'N';
     if (errno == ELOOP)
         return 'L';
-    error(0, errno, "%s", quote_for_message(0, path));
+    error(0, errno, "%s", quote_for_message(0, visit->path));
     return '?';
 }
 
@@ -372,11 +373,12 @@ uintmax_t disk_blocks(const struct stat *st) {
     return S_ISREG(st->st_mode) || S_ISDIR(st->st_mode) ? static_cast<uintmax_t>(st->st_blocks) : 0;
 }
 
-void write_directive(const OutputFile *dest, const FormatSegment *seg, const char *path,
-                     const struct stat *st) {
+void write_directive(const OutputFile *dest, const FormatSegment *seg, const Visit *visit) {
+    const char *path = visit->path;
+    const struct stat *st = &visit->status;
     char buffer[NUMBER_TEXT_SIZE];
     if (seg->aux_format_char != '\0') {
-        write_directive_time(dest, seg, st);
+        write_directive_time(dest, seg, visit);
         return;
     }
     switch (seg->format_char) {
@@ -391,9 +393,9 @@ void write_directive(const OutputFile *dest, const FormatSegment *seg, const cha
         break;
     case 'd':
         if (seg->plain)
-            write_signed_number(dest, seg, state.current_depth);
+            write_signed_number(dest, seg, visit->depth);
         else
-            write_converted(dest, seg, static_cast<int>(state.current_depth));
+            write_converted(dest, seg, static_cast<int>(visit->depth));
         break;
     case 'D':
         write_number(dest, seg, st->st_dev);
@@ -416,7 +418,7 @@ void write_directive(const OutputFile *dest, const FormatSegment *seg, const cha
         write_leading_dirs(dest, seg, path);
         break;
     case 'H':
-        write_value(dest, seg, path, static_cast<size_t>(state.start_path_length));
+        write_value(dest, seg, path, static_cast<size_t>(visit->start_length));
         break;
     case 'i':
         write_number(dest, seg, st->st_ino);
@@ -425,7 +427,7 @@ void write_directive(const OutputFile *dest, const FormatSegment *seg, const cha
         write_value(dest, seg, block_count(disk_blocks(st), 512, 1024, buffer));
         break;
     case 'l':
-        write_link_target(dest, seg, path, st);
+        write_link_target(dest, seg, visit);
         break;
     case 'm':
         write_converted(dest, seg, static_cast<unsigned>(st->st_mode & 07777));
@@ -443,7 +445,7 @@ void write_directive(const OutputFile *dest, const FormatSegment *seg, const cha
         write_quoted_value(dest, seg, path, strlen(path));
         break;
     case 'P':
-        write_below_start(dest, seg, path);
+        write_below_start(dest, seg, visit);
         break;
     case 's':
         write_signed_number(dest, seg, st->st_size);
@@ -462,12 +464,12 @@ void write_directive(const OutputFile *dest, const FormatSegment *seg, const cha
         break;
     case 'y': {
         // The type may come from the directory without the status being read.
-        const char letter[2] = {type_letter_of_mode(static_cast<mode_t>(state.file_type)), '\0'};
+        const char letter[2] = {type_letter_of_mode(static_cast<mode_t>(visit->file_type)), '\0'};
         write_value(dest, seg, letter, 1);
         break;
     }
     case 'Y': {
-        const char letter[2] = {referent_type_letter(path, st), '\0'};
+        const char letter[2] = {referent_type_letter(visit), '\0'};
         write_value(dest, seg, letter, 1);
         break;
     }
@@ -510,7 +512,7 @@ bool open_and_compile(const ParserTableEntry *entry, const char *destination, co
     record.segments = compiled.segments;
 
     Predicate *node = insert_primary_with(entry, pred_fprintf);
-    node->args.outfile = record;
+    node->args.outfile = new_args(record);
     node->need_stat = compiled.need_stat;
     node->need_type = compiled.need_type;
     node->p_cost = compiled.cost;
@@ -641,8 +643,8 @@ bool parse_fprintf(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     return open_and_compile(entry, file, format);
 }
 
-bool pred_fprintf(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    const OutputFile *dest = &pred_ptr->args.outfile;
+bool pred_fprintf(Visit *visit, Predicate *pred_ptr) {
+    const OutputFile *dest = pred_ptr->args.outfile;
     for (const FormatSegment *seg = dest->segments; seg != nullptr; seg = seg->next_segment) {
         switch (seg->kind) {
         case KIND_TEXT:
@@ -654,7 +656,7 @@ bool pred_fprintf(const char *pathname, struct stat *stat_buf, Predicate *pred_p
                 destination_failed(dest);
             return true;
         case KIND_FORMAT:
-            write_directive(dest, seg, pathname, stat_buf);
+            write_directive(dest, seg, visit);
             break;
         }
     }

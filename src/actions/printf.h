@@ -31,6 +31,7 @@ struct FormatSegment {
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 enum CostClass : int32_t;
 
 extern const FamilyTraits printf_traits;
@@ -69,4 +70,4 @@ bool parse_printf(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_fprintf(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
 // The routine of both primaries: writes one file's line.
-bool pred_fprintf(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_fprintf(Visit *visit, Predicate *pred_ptr);

@@ -6,15 +6,14 @@
 
 #include "expr/dump.h"
 #include "expr/help.h"
+#include "expr/list_rules.h"
 #include "expr/optimise.h"
 #include "expr/parser.h"
 #include "expr/rates.h"
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 #include "util/options.h"
-
-Predicate *eval_tree;
 
 bool starts_expression(const char *word, bool leading) {
     switch (word[0]) {
@@ -42,7 +41,9 @@ static const ParserTableEntry *required_row(const char *name) {
 static Predicate *insert_internal(const ParserTableEntry *entry, char **argv, int argc,
                                   const char *name, bool artificial) {
     int end = argc;
+    Predicate *before = pred_list_last;
     entry->parser_func(entry, argv, &end);
+    insert_implicit_ands(before);
     pred_list_last->p_name = name;
     pred_list_last->artificial = artificial;
     return pred_list_last;
@@ -72,9 +73,10 @@ static void parse_words(int argc, char **argv, int i) {
         if (entry->type != ARG_SPECIAL)
             ++i;
         const int first_arg = i;
-        const Predicate *last_checked = pred_list_last;
+        Predicate *last_checked = pred_list_last;
         if (!entry->parser_func(entry, argv, &i))
             report_parse_failure(entry, argv, i, first_arg, word);
+        insert_implicit_ands(last_checked);
         pred_list_last->p_name = word;
         pred_list_last->arg_text = i > first_arg ? argv[first_arg] : nullptr;
         // The nodes before these were checked already and do not change.

@@ -3,7 +3,7 @@
 
 #include "node/predicate.h"
 
-extern Predicate *eval_tree;
+// The tree built is eval_tree (node/nodes.h).
 
 // Builds the expression from argv[first...] and optimises it; ends the run on a
 // bad expression.

@@ -5,8 +5,8 @@
 #include <error.h>
 
 #include "actions/exec.h"
-#include "expr/tree.h"
-#include "node/traits.h"
+#include "expr/traits.h"
+#include "node/nodes.h"
 #include "text/xalloc.h"
 
 const char *cost_name(CostClass cost) {
@@ -84,7 +84,7 @@ CostClass pred_cost(const Predicate *node) {
                                                   : COST_NOTHING;
     // A command costs what its form says (a batch runs later), whatever it needs.
     if (node->pred_func == pred_exec || node->pred_func == pred_execdir)
-        return node->args.exec.batched ? COST_EVENTUAL_EXEC : COST_IMMEDIATE_EXEC;
+        return node->args.exec->batched ? COST_EVENTUAL_EXEC : COST_IMMEDIATE_EXEC;
     CostClass cost;
     if (!costlookup(node->pred_func, &cost)) {
         error(0, 0, "warning: no cost entry for predicate %s",

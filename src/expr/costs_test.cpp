@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "actions/exec.h"
 #include "expr/parser.h"
 
 namespace {
@@ -134,9 +135,11 @@ TEST(PredCost, DataCostAndTheParseRoutinesClass) {
 TEST(PredCost, CommandsByTheirFormWhateverTheyNeed) {
     for (const char *primary : {"exec", "execdir"}) {
         Predicate command = node_of(primary);
+        ExecCommand command_args{};
+        command.args.exec = &command_args;
         command.need_stat = true;
         EXPECT_EQ(COST_IMMEDIATE_EXEC, pred_cost(&command)) << primary;
-        command.args.exec.batched = true;
+        command.args.exec->batched = true;
         EXPECT_EQ(COST_EVENTUAL_EXEC, pred_cost(&command)) << primary;
     }
     Predicate ok = node_of("ok");
@@ -145,7 +148,7 @@ TEST(PredCost, CommandsByTheirFormWhateverTheyNeed) {
 
 TEST(PredCost, RoutineWithoutAnEntryWarnsAndIsUnknown) {
     Predicate stranger{};
-    stranger.pred_func = [](const char *, struct stat *, Predicate *) { return true; };
+    stranger.pred_func = [](Visit *, Predicate *) { return true; };
     stranger.p_name = "-stranger";
     stranger.need_stat = true;
     ::testing::internal::CaptureStderr();

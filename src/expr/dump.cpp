@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "expr/costs.h"
+#include "expr/evaluate.h"
 #include "expr/operators.h"
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "text/xalloc.h"
 #include "util/options.h"

@@ -4,8 +4,6 @@
 #include <cstdlib>
 
 #include "build_info.h"
-#include "run/leading.h"
-#include "run/visitor.h"
 #include "text/about.h"
 #include "util/options.h"
 #include "walk/fts.h"
@@ -70,6 +68,6 @@ bool parse_version(const ParserTableEntry *, char **, int *) {
     printf("Built using Nybo corelib version %s\n", DQ_BUILD_ID);
     printf("Features enabled: D_TYPE O_NOFOLLOW(%s) LEAF_OPTIMISATION FTS(%s) CBO(level=%d) \n",
            options.nofollow_trusted ? "enabled" : "disabled",
-           (walk_flags & FTS_CWDFD) != 0 ? "FTS_CWDFD" : "", options.optimisation_level);
+           (DEFAULT_WALK_FLAGS & FTS_CWDFD) != 0 ? "FTS_CWDFD" : "", options.optimisation_level);
     exit(0);
 }

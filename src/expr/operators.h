@@ -1,13 +1,12 @@
-// The punctuation primaries: ( ) ! -not -a -and -o -or , and the routines that
-// evaluate the operators.
+// The punctuation primaries: ( ) ! -not -a -and -o -or , (their evaluation is
+// expr/evaluate.h).
 // Operators have no argument record: their operands are the node's children.
 #pragma once
-
-#include <sys/stat.h>
 
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits operator_traits;
 
@@ -18,9 +17,5 @@ bool parse_and(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_or(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_comma(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_and(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_or(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_comma(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_negate(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_openparen(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_closeparen(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_openparen(Visit *visit, Predicate *pred_ptr);
+bool pred_closeparen(Visit *visit, Predicate *pred_ptr);

@@ -1,4 +1,5 @@
 #include "expr/optimise.h"
+#include "expr/evaluate.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +10,9 @@
 #include "expr/dump.h"
 #include "expr/operators.h"
 #include "expr/rates.h"
-#include "expr/tree.h"
 #include "filetests/names.h"
 #include "filetests/regex.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"

@@ -8,8 +8,8 @@
 #include <error.h>
 
 #include "expr/parser.h"
-#include "expr/tree.h"
 #include "filetests/zonetime.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/internal_error.h"
@@ -178,10 +178,10 @@ bool parse_false(const ParserTableEntry *entry, char **, int *) {
     return true;
 }
 
-bool pred_true(const char *, struct stat *, Predicate *) {
+bool pred_true(Visit *, Predicate *) {
     return true;
 }
 
-bool pred_false(const char *, struct stat *, Predicate *) {
+bool pred_false(Visit *, Predicate *) {
     return false;
 }

@@ -9,6 +9,7 @@
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits option_traits;
 
@@ -39,5 +40,5 @@ bool parse_xdev(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_true(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_false(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_true(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_false(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_true(Visit *visit, Predicate *pred_ptr);
+bool pred_false(Visit *visit, Predicate *pred_ptr);

@@ -1,8 +1,9 @@
 // Success rates of operator nodes, derived from their operands.
 #include "expr/rates.h"
 
+#include "expr/evaluate.h"
 #include "expr/operators.h"
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 
 float clamp_rate(float rate) {

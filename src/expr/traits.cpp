@@ -1,4 +1,4 @@
-#include "node/traits.h"
+#include "expr/traits.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -82,15 +82,4 @@ const PrimaryTraits *traits_of(PredFunc func) {
 const FamilyTraits *const *traits_families(size_t *count) {
     *count = sizeof families / sizeof families[0];
     return families;
-}
-
-void apply_traits(Predicate *node) {
-    const PrimaryTraits *traits = traits_of(node->pred_func);
-    if (traits == nullptr)
-        internal_error("every predicate routine has its traits stated by its family");
-    node->side_effects = traits->side_effects;
-    node->no_default_print = traits->no_default_print;
-    node->need_stat = traits->need_stat;
-    node->need_type = traits->need_type;
-    node->est_success_rate = traits->rate;
 }

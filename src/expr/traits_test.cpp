@@ -1,5 +1,5 @@
 // The families' trait tables against the primary table.
-#include "node/traits.h"
+#include "expr/traits.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(Traits, FamiliesStateEachRoutineOnce) {
 }
 
 TEST(Traits, UnknownRoutineHasNone) {
-    const PredFunc stranger = [](const char *, struct stat *, Predicate *) { return true; };
+    const PredFunc stranger = [](Visit *, Predicate *) { return true; };
     EXPECT_EQ(nullptr, traits_of(stranger));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <error.h>
+#include <fcntl.h>
 #include <mntent.h>
 #include <paths.h>
 
@@ -59,7 +60,7 @@ const MountEntry *find_mount_of_device(MountEntry *list, dev_t dev) {
             continue;
         if (!e->have_dev) {
             struct stat st;
-            if (options.stat_fn(e->dir, &st) == 0) {
+            if (options.stat_fn(AT_FDCWD, e->dir, 0, &st) == 0) {
                 e->dev = st.st_dev;
                 e->have_dev = true;
             }

@@ -9,13 +9,13 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/xalloc.h"
 #include "util/diagnostics.h"
 #include "util/options.h"
-#include "util/state.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -101,12 +101,12 @@ bool parse_link_test(const ParserTableEntry *entry, char **argv, int *arg_ptr, b
     return true;
 }
 
-bool match_base_name(const char *pathname, const char *pattern, int flags) {
+bool match_base_name(const Visit *visit, const char *pattern, int flags) {
     // Below a start point the path ends in "/" and the entry's name.
-    if (state.base_name != nullptr)
-        return fnmatch(pattern, state.base_name, flags) == 0;
+    if (visit->base_name != nullptr)
+        return fnmatch(pattern, visit->base_name, flags) == 0;
     size_t length;
-    const char *base = base_name_for_match(pathname, &length);
+    const char *base = base_name_for_match(visit->path, &length);
     if (base[length] == '\0')
         return fnmatch(pattern, base, flags) == 0;
 
@@ -121,11 +121,10 @@ bool match_base_name(const char *pathname, const char *pattern, int flags) {
     return matched;
 }
 
-bool match_link_target(const char *pathname, const struct stat *stat_buf, const char *pattern,
-                       int flags) {
-    if (!S_ISLNK(stat_buf->st_mode))
+bool match_link_target(const Visit *visit, const char *pattern, int flags) {
+    if (!S_ISLNK(visit->status.st_mode))
         return false;
-    char *target = read_link_target(pathname, state.cwd_dir_fd, state.access_name);
+    char *target = read_link_target(visit->path, visit->dir_fd, visit->access_name);
     if (target == nullptr)
         return false;
     const bool matched = fnmatch(pattern, target, flags) == 0;
@@ -213,26 +212,26 @@ bool parse_ilname(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     return parse_link_test(entry, argv, arg_ptr, false);
 }
 
-bool pred_name(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    return match_base_name(pathname, pred_ptr->args.text, 0);
+bool pred_name(Visit *visit, Predicate *pred_ptr) {
+    return match_base_name(visit, pred_ptr->args.text, 0);
 }
 
-bool pred_iname(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    return match_base_name(pathname, pred_ptr->args.text, FNM_CASEFOLD);
+bool pred_iname(Visit *visit, Predicate *pred_ptr) {
+    return match_base_name(visit, pred_ptr->args.text, FNM_CASEFOLD);
 }
 
-bool pred_path(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    return fnmatch(pred_ptr->args.text, pathname, 0) == 0;
+bool pred_path(Visit *visit, Predicate *pred_ptr) {
+    return fnmatch(pred_ptr->args.text, visit->path, 0) == 0;
 }
 
-bool pred_ipath(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    return fnmatch(pred_ptr->args.text, pathname, FNM_CASEFOLD) == 0;
+bool pred_ipath(Visit *visit, Predicate *pred_ptr) {
+    return fnmatch(pred_ptr->args.text, visit->path, FNM_CASEFOLD) == 0;
 }
 
-bool pred_lname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    return match_link_target(pathname, stat_buf, pred_ptr->args.text, 0);
+bool pred_lname(Visit *visit, Predicate *pred_ptr) {
+    return match_link_target(visit, pred_ptr->args.text, 0);
 }
 
-bool pred_ilname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    return match_link_target(pathname, stat_buf, pred_ptr->args.text, FNM_CASEFOLD);
+bool pred_ilname(Visit *visit, Predicate *pred_ptr) {
+    return match_link_target(visit, pred_ptr->args.text, FNM_CASEFOLD);
 }

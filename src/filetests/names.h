@@ -9,6 +9,7 @@
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits name_traits;
 
@@ -25,12 +26,12 @@ bool parse_iwholename(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_lname(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_ilname(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_name(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_iname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_path(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_ipath(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_lname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_ilname(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_name(Visit *visit, Predicate *pred_ptr);
+bool pred_iname(Visit *visit, Predicate *pred_ptr);
+bool pred_path(Visit *visit, Predicate *pred_ptr);
+bool pred_ipath(Visit *visit, Predicate *pred_ptr);
+bool pred_lname(Visit *visit, Predicate *pred_ptr);
+bool pred_ilname(Visit *visit, Predicate *pred_ptr);
 
 // The string -name and -iname match for `path`: its last component without
 // trailing slashes (a path of only slashes gives "/", or "//" for exactly two).

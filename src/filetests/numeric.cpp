@@ -8,12 +8,13 @@
 #include <cstring>
 #include <error.h>
 
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/xalloc.h"
 #include "util/diagnostics.h"
 #include "util/options.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ bool parse_numeric_with_rate(const ParserTableEntry *entry, char **argv, int *ar
     Predicate *node = insert_numeric(argv, arg_ptr, entry);
     if (node == nullptr)
         return false;
-    node->est_success_rate = rate(node->args.numeric.value);
+    node->est_success_rate = rate(node->args.numeric->value);
     return true;
 }
 
@@ -197,7 +198,7 @@ Predicate *insert_numeric(char **argv, int *arg_ptr, const ParserTableEntry *ent
     if (!read_numeric_argument(word, &cmp))
         return nullptr;
     Predicate *node = insert_primary(entry);
-    node->args.numeric = cmp;
+    node->args.numeric = new_args(cmp);
     ++*arg_ptr;
     if (options.debug_flags & DEBUG_TREE) {
         fprintf(stderr, "inserting %s\n", node->p_name);
@@ -274,33 +275,34 @@ bool parse_size(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     if (!is_digit(last))
         word[length - 1] = '\0';
     Predicate *node = insert_primary(entry);
-    node->args.size = cmp;
+    node->args.size = new_args(cmp);
     node->est_success_rate = size_success_rate(cmp);
     ++*arg_ptr;
     return true;
 }
 
-bool pred_inum(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    const NumericComparison &cmp = pred_ptr->args.numeric;
-    return compare_quantity(cmp.kind, static_cast<uint64_t>(stat_buf->st_ino), cmp.value);
+bool pred_inum(Visit *visit, Predicate *pred_ptr) {
+    const NumericComparison &cmp = *pred_ptr->args.numeric;
+    return compare_quantity(cmp.kind, static_cast<uint64_t>(visit->status.st_ino), cmp.value);
 }
 
-bool pred_links(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    const NumericComparison &cmp = pred_ptr->args.numeric;
-    return compare_quantity(cmp.kind, static_cast<uint64_t>(stat_buf->st_nlink), cmp.value);
+bool pred_links(Visit *visit, Predicate *pred_ptr) {
+    const NumericComparison &cmp = *pred_ptr->args.numeric;
+    return compare_quantity(cmp.kind, static_cast<uint64_t>(visit->status.st_nlink), cmp.value);
 }
 
-bool pred_uid(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    const NumericComparison &cmp = pred_ptr->args.numeric;
-    return compare_quantity(cmp.kind, static_cast<uint64_t>(stat_buf->st_uid), cmp.value);
+bool pred_uid(Visit *visit, Predicate *pred_ptr) {
+    const NumericComparison &cmp = *pred_ptr->args.numeric;
+    return compare_quantity(cmp.kind, static_cast<uint64_t>(visit->status.st_uid), cmp.value);
 }
 
-bool pred_gid(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    const NumericComparison &cmp = pred_ptr->args.numeric;
-    return compare_quantity(cmp.kind, static_cast<uint64_t>(stat_buf->st_gid), cmp.value);
+bool pred_gid(Visit *visit, Predicate *pred_ptr) {
+    const NumericComparison &cmp = *pred_ptr->args.numeric;
+    return compare_quantity(cmp.kind, static_cast<uint64_t>(visit->status.st_gid), cmp.value);
 }
 
-bool pred_size(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    const SizeComparison &cmp = pred_ptr->args.size;
-    return compare_quantity(cmp.kind, size_in_units(stat_buf->st_size, cmp.unit_bytes), cmp.units);
+bool pred_size(Visit *visit, Predicate *pred_ptr) {
+    const SizeComparison &cmp = *pred_ptr->args.size;
+    return compare_quantity(cmp.kind, size_in_units(visit->status.st_size, cmp.unit_bytes),
+                            cmp.units);
 }

@@ -29,6 +29,7 @@ struct SizeComparison {
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits numeric_traits;
 
@@ -75,11 +76,11 @@ bool parse_uid(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_gid(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_size(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_inum(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_links(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_uid(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_gid(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_size(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_inum(Visit *visit, Predicate *pred_ptr);
+bool pred_links(Visit *visit, Predicate *pred_ptr);
+bool pred_uid(Visit *visit, Predicate *pred_ptr);
+bool pred_gid(Visit *visit, Predicate *pred_ptr);
+bool pred_size(Visit *visit, Predicate *pred_ptr);
 
 // Whether `quantity` stands in the relation `kind` to `n`; false for a kind
 // outside the three.

@@ -12,17 +12,17 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "expr/tree.h"
 #include "filetests/mounts.h"
 #include "filetests/numeric.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/dot_names.h"
 #include "text/xalloc.h"
 #include "util/diagnostics.h"
 #include "util/options.h"
-#include "util/state.h"
 #include "walk/fts.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ uint64_t read_owner_id(const char *digits, uint64_t largest) {
     return id;
 }
 
-bool can_access(int mode) {
-    return faccessat(state.cwd_dir_fd, state.access_name, mode, 0) == 0;
+bool can_access(const Visit *visit, int mode) {
+    return faccessat(visit->dir_fd, visit->access_name, mode, 0) == 0;
 }
 
 // Opening the reference file must neither wait (a FIFO without a writer), nor
@@ -158,7 +158,7 @@ int open_reference(const char *name, const struct stat &st) {
 // can be held.
 void identify_reference(const char *name, SameFileIdentity *id) {
     struct stat named;
-    if (options.stat_fn(name, &named) != 0)
+    if (options.stat_fn(AT_FDCWD, name, 0, &named) != 0)
         die_on_file_error(name);
     const int fd = open_reference(name, named);
     id->fd = fd;
@@ -171,7 +171,7 @@ void identify_reference(const char *name, SameFileIdentity *id) {
     if (fstat(fd, &opened) != 0)
         die_on_file_error(name);
     struct stat again;
-    if (options.stat_fn(name, &again) != 0)
+    if (options.stat_fn(AT_FDCWD, name, 0, &again) != 0)
         die_on_file_error(name);
     if (options.follow_mode != FOLLOW_NEVER || options.nofollow_trusted) {
         id->ino = opened.st_ino;
@@ -193,8 +193,9 @@ void identify_reference(const char *name, SameFileIdentity *id) {
 // answers from the records it reads anyway. Otherwise the records are read straight
 // from a descriptor opened here: a directory stream would add a status call and two
 // others to every directory.
-bool directory_is_empty(const char *pathname) {
-    const int has_names = state.walk != nullptr ? fts_entry_has_names(state.walk) : -2;
+bool directory_is_empty(const Visit *visit) {
+    const char *pathname = visit->path;
+    const int has_names = visit->walk_knows_names ? fts_entry_has_names(visit->walk) : -2;
     if (has_names >= 0)
         return has_names == 0;
     if (has_names == -1) {
@@ -202,7 +203,7 @@ bool directory_is_empty(const char *pathname) {
         return false;
     }
     const int fd =
-        openat(state.cwd_dir_fd, state.access_name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+        openat(visit->dir_fd, visit->access_name, O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         report_file_error(pathname);
         return false;
@@ -347,20 +348,20 @@ bool parse_nogroup(const ParserTableEntry *entry, char **, int *) {
     return true;
 }
 
-bool pred_user(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return stat_buf->st_uid == pred_ptr->args.user_id;
+bool pred_user(Visit *visit, Predicate *pred_ptr) {
+    return visit->status.st_uid == pred_ptr->args.user_id;
 }
 
-bool pred_group(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return stat_buf->st_gid == pred_ptr->args.group_id;
+bool pred_group(Visit *visit, Predicate *pred_ptr) {
+    return visit->status.st_gid == pred_ptr->args.group_id;
 }
 
-bool pred_nouser(const char *, struct stat *stat_buf, Predicate *) {
-    return user_name_of(stat_buf->st_uid) == nullptr;
+bool pred_nouser(Visit *visit, Predicate *) {
+    return user_name_of(visit->status.st_uid) == nullptr;
 }
 
-bool pred_nogroup(const char *, struct stat *stat_buf, Predicate *) {
-    return group_name_of(stat_buf->st_gid) == nullptr;
+bool pred_nogroup(Visit *visit, Predicate *) {
+    return group_name_of(visit->status.st_gid) == nullptr;
 }
 
 bool parse_access(const ParserTableEntry *entry, char **, int *) {
@@ -375,7 +376,7 @@ bool parse_samefile(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     ++*arg_ptr;
     SameFileIdentity id;
     identify_reference(name, &id);
-    insert_primary(entry)->args.samefile = id;
+    insert_primary(entry)->args.samefile = new_args(id);
     return true;
 }
 
@@ -395,31 +396,31 @@ bool parse_fstype(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     return true;
 }
 
-bool pred_readable(const char *, struct stat *, Predicate *) {
-    return can_access(R_OK);
+bool pred_readable(Visit *visit, Predicate *) {
+    return can_access(visit, R_OK);
 }
 
-bool pred_writable(const char *, struct stat *, Predicate *) {
-    return can_access(W_OK);
+bool pred_writable(Visit *visit, Predicate *) {
+    return can_access(visit, W_OK);
 }
 
-bool pred_executable(const char *, struct stat *, Predicate *) {
-    return can_access(X_OK);
+bool pred_executable(Visit *visit, Predicate *) {
+    return can_access(visit, X_OK);
 }
 
-bool pred_samefile(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    const SameFileIdentity &id = pred_ptr->args.samefile;
-    return stat_buf->st_ino == id.ino && stat_buf->st_dev == id.dev;
+bool pred_samefile(Visit *visit, Predicate *pred_ptr) {
+    const SameFileIdentity &id = *pred_ptr->args.samefile;
+    return visit->status.st_ino == id.ino && visit->status.st_dev == id.dev;
 }
 
-bool pred_empty(const char *pathname, struct stat *stat_buf, Predicate *) {
-    if (S_ISDIR(stat_buf->st_mode))
-        return directory_is_empty(pathname);
-    if (S_ISREG(stat_buf->st_mode))
-        return stat_buf->st_size == 0;
+bool pred_empty(Visit *visit, Predicate *) {
+    if (S_ISDIR(visit->status.st_mode))
+        return directory_is_empty(visit);
+    if (S_ISREG(visit->status.st_mode))
+        return visit->status.st_size == 0;
     return false;
 }
 
-bool pred_fstype(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return strcmp(filesystem_type(stat_buf), pred_ptr->args.text) == 0;
+bool pred_fstype(Visit *visit, Predicate *pred_ptr) {
+    return strcmp(filesystem_type(&visit->status), pred_ptr->args.text) == 0;
 }

@@ -17,6 +17,7 @@ struct SameFileIdentity {
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits owner_traits;
 
@@ -43,16 +44,16 @@ bool parse_samefile(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_empty(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_fstype(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_user(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_group(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_nouser(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_nogroup(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_readable(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_writable(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_executable(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_samefile(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_empty(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_fstype(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_user(Visit *visit, Predicate *pred_ptr);
+bool pred_group(Visit *visit, Predicate *pred_ptr);
+bool pred_nouser(Visit *visit, Predicate *pred_ptr);
+bool pred_nogroup(Visit *visit, Predicate *pred_ptr);
+bool pred_readable(Visit *visit, Predicate *pred_ptr);
+bool pred_writable(Visit *visit, Predicate *pred_ptr);
+bool pred_executable(Visit *visit, Predicate *pred_ptr);
+bool pred_samefile(Visit *visit, Predicate *pred_ptr);
+bool pred_empty(Visit *visit, Predicate *pred_ptr);
+bool pred_fstype(Visit *visit, Predicate *pred_ptr);
 
 // The name of the account of `uid` (`gid`), or null when there is none. The
 // databases are asked once per id for the whole run, so accounts that change

@@ -80,7 +80,6 @@ TEST(FilesystemType, MountListAndUnknownDevices) {
     // The mount directories are examined with the run's status routine.
     const Options saved = options;
     select_follow_mode(FOLLOW_NEVER);
-    state.cwd_dir_fd = AT_FDCWD;
     MountEntry *list = nullptr;
     ASSERT_TRUE(read_file_system_list(&list));
     ASSERT_NE(nullptr, list);

@@ -8,12 +8,13 @@
 #include <langinfo.h>
 
 #include "expr/options.h"
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/xalloc.h"
 #include "util/diagnostics.h"
 #include "util/options.h"
+#include "walk/visit.h"
 
 // The dialect flags are handed to the engine as they are.
 static_assert(RX_ESCAPES_IN_BRACKETS == RE_BACKSLASH_ESCAPE_IN_LISTS);
@@ -279,7 +280,8 @@ bool parse_regex_test(const ParserTableEntry *entry, char **argv, int *arg_ptr, 
         return false;
     const char *pattern = argv[(*arg_ptr)++];
     Predicate *node = insert_primary_with(entry, pred_regex);
-    const char *message = compile_regex(&node->args.regex, pattern, strlen(pattern), flags);
+    node->args.regex = new_args(RegexTest{});
+    const char *message = compile_regex(node->args.regex, pattern, strlen(pattern), flags);
     if (message != nullptr)
         error(1, 0, "%s", message);
     node->est_success_rate = regex_success_rate(pattern);
@@ -304,6 +306,6 @@ bool parse_regextype(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     return true;
 }
 
-bool pred_regex(const char *pathname, struct stat *, Predicate *pred_ptr) {
-    return regex_matches_whole(&pred_ptr->args.regex, pathname, strlen(pathname));
+bool pred_regex(Visit *visit, Predicate *pred_ptr) {
+    return regex_matches_whole(pred_ptr->args.regex, visit->path, strlen(visit->path));
 }

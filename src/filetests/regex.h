@@ -9,6 +9,7 @@
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 // The argument record of a -regex or -iregex node: its compiled pattern, and the
 // bytes every whole match must end with (none when tail_length is 0), which let
@@ -103,4 +104,4 @@ bool parse_regex(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_iregex(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_regextype(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_regex(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_regex(Visit *visit, Predicate *pred_ptr);

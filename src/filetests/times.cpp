@@ -9,8 +9,8 @@
 #include <error.h>
 #include <fcntl.h>
 
-#include "expr/tree.h"
 #include "filetests/dateparse.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/internal_error.h"
@@ -18,6 +18,7 @@
 #include "util/options.h"
 #include "util/state.h"
 #include "util/status.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ bool reference_from_word(const char *word, struct timespec origin, int64_t unit_
 
 Predicate *insert_reference(const ParserTableEntry *entry, const ReferenceTime &ref, bool used) {
     Predicate *node = insert_primary(entry);
-    node->args.reftime = ref;
+    node->args.reftime = new_args(ref);
     node->est_success_rate = time_success_rate(&ref, options.day_start, used);
     return node;
 }
@@ -94,7 +95,7 @@ void write_ctime_line(time_t seconds) {
 
 void show_day_test(const Predicate *node) {
     static const char *const kinds[][2] = {{"gt", " >"}, {"lt", " <"}, {"eq", ">="}};
-    const ReferenceTime &ref = node->args.reftime;
+    const ReferenceTime &ref = *node->args.reftime;
     fprintf(stderr, "inserting %s\n", node->p_name);
     fprintf(stderr, "    type: %s    %s  ", kinds[ref.kind][0], kinds[ref.kind][1]);
     write_ctime_line(ref.stamp.tv_sec);
@@ -122,7 +123,7 @@ bool parse_minute_test(const ParserTableEntry *entry, char **argv, int *arg_ptr,
 
 // The status of a reference file, as the symbolic-link mode in force says.
 void reference_status(const char *name, struct stat *buf) {
-    if (options.stat_fn(name, buf) != 0)
+    if (options.stat_fn(AT_FDCWD, name, 0, buf) != 0)
         die_on_file_error(name);
 }
 
@@ -158,7 +159,7 @@ struct timespec reference_stamp(char y, const char *word) {
         return buf.st_mtim;
     default: {
         struct timespec birth;
-        if (!read_birth_time(state.cwd_dir_fd, word, &buf, &birth))
+        if (!read_birth_time(AT_FDCWD, word, &buf, &birth))
             error(1, 0, "Cannot obtain birth time of file %s", quote_for_message(0, word));
         return birth;
     }
@@ -323,76 +324,76 @@ bool parse_newerXY(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     ++*arg_ptr;
     Predicate *node = insert_primary(entry);
     const ReferenceTime ref = {x, COMP_GT, reference_stamp(primary[7], word)};
-    node->args.reftime = ref;
+    node->args.reftime = new_args(ref);
     node->est_success_rate = time_success_rate(&ref, options.day_start, false);
     ++*arg_ptr;
     return true;
 }
 
-bool pred_atime(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return compare_time_window(stat_buf->st_atim, &pred_ptr->args.reftime, DAY_SECONDS);
+bool pred_atime(Visit *visit, Predicate *pred_ptr) {
+    return compare_time_window(visit->status.st_atim, pred_ptr->args.reftime, DAY_SECONDS);
 }
 
-bool pred_ctime(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return compare_time_window(stat_buf->st_ctim, &pred_ptr->args.reftime, DAY_SECONDS);
+bool pred_ctime(Visit *visit, Predicate *pred_ptr) {
+    return compare_time_window(visit->status.st_ctim, pred_ptr->args.reftime, DAY_SECONDS);
 }
 
-bool pred_mtime(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return compare_time_window(stat_buf->st_mtim, &pred_ptr->args.reftime, DAY_SECONDS);
+bool pred_mtime(Visit *visit, Predicate *pred_ptr) {
+    return compare_time_window(visit->status.st_mtim, pred_ptr->args.reftime, DAY_SECONDS);
 }
 
-bool pred_amin(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return compare_time_window(stat_buf->st_atim, &pred_ptr->args.reftime, MINUTE_SECONDS);
+bool pred_amin(Visit *visit, Predicate *pred_ptr) {
+    return compare_time_window(visit->status.st_atim, pred_ptr->args.reftime, MINUTE_SECONDS);
 }
 
-bool pred_cmin(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return compare_time_window(stat_buf->st_ctim, &pred_ptr->args.reftime, MINUTE_SECONDS);
+bool pred_cmin(Visit *visit, Predicate *pred_ptr) {
+    return compare_time_window(visit->status.st_ctim, pred_ptr->args.reftime, MINUTE_SECONDS);
 }
 
-bool pred_mmin(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return compare_time_window(stat_buf->st_mtim, &pred_ptr->args.reftime, MINUTE_SECONDS);
+bool pred_mmin(Visit *visit, Predicate *pred_ptr) {
+    return compare_time_window(visit->status.st_mtim, pred_ptr->args.reftime, MINUTE_SECONDS);
 }
 
 // The gap from the last status change to the last access.
-bool pred_used(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    struct timespec gap = {stat_buf->st_atim.tv_sec - stat_buf->st_ctim.tv_sec,
-                           stat_buf->st_atim.tv_nsec - stat_buf->st_ctim.tv_nsec};
+bool pred_used(Visit *visit, Predicate *pred_ptr) {
+    struct timespec gap = {visit->status.st_atim.tv_sec - visit->status.st_ctim.tv_sec,
+                           visit->status.st_atim.tv_nsec - visit->status.st_ctim.tv_nsec};
     if (gap.tv_nsec < 0) {
         gap.tv_nsec += BILLION;
         --gap.tv_sec;
     }
-    return compare_time_window(gap, &pred_ptr->args.reftime, DAY_SECONDS);
+    return compare_time_window(gap, pred_ptr->args.reftime, DAY_SECONDS);
 }
 
-bool pred_newer(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return compare_time_window(stat_buf->st_mtim, &pred_ptr->args.reftime, DAY_SECONDS);
+bool pred_newer(Visit *visit, Predicate *pred_ptr) {
+    return compare_time_window(visit->status.st_mtim, pred_ptr->args.reftime, DAY_SECONDS);
 }
 
-bool pred_anewer(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return compare_time_window(stat_buf->st_atim, &pred_ptr->args.reftime, DAY_SECONDS);
+bool pred_anewer(Visit *visit, Predicate *pred_ptr) {
+    return compare_time_window(visit->status.st_atim, pred_ptr->args.reftime, DAY_SECONDS);
 }
 
-bool pred_cnewer(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    return compare_time_window(stat_buf->st_ctim, &pred_ptr->args.reftime, DAY_SECONDS);
+bool pred_cnewer(Visit *visit, Predicate *pred_ptr) {
+    return compare_time_window(visit->status.st_ctim, pred_ptr->args.reftime, DAY_SECONDS);
 }
 
-bool pred_newerXY(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    const ReferenceTime *ref = &pred_ptr->args.reftime;
+bool pred_newerXY(Visit *visit, Predicate *pred_ptr) {
+    const ReferenceTime *ref = pred_ptr->args.reftime;
     struct timespec t = {};
     switch (ref->xval) {
     case XVAL_ATIME:
-        t = stat_buf->st_atim;
+        t = visit->status.st_atim;
         break;
     case XVAL_CTIME:
-        t = stat_buf->st_ctim;
+        t = visit->status.st_ctim;
         break;
     case XVAL_MTIME:
-        t = stat_buf->st_mtim;
+        t = visit->status.st_mtim;
         break;
     case XVAL_BIRTHTIME:
-        if (!visited_birth_time(stat_buf, &t)) {
+        if (!visited_birth_time(visit, &visit->status, &t)) {
             error(0, 0, "Warning: cannot determine birth time of file %s",
-                  quote_for_message(0, pathname));
+                  quote_for_message(0, visit->path));
             return false;
         }
         break;

@@ -27,6 +27,7 @@ struct ReferenceTime {
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits time_traits;
 
@@ -63,14 +64,14 @@ bool parse_anewer(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_cnewer(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_newerXY(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_atime(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_ctime(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_mtime(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_amin(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_cmin(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_mmin(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_used(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_newer(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_anewer(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_cnewer(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_newerXY(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_atime(Visit *visit, Predicate *pred_ptr);
+bool pred_ctime(Visit *visit, Predicate *pred_ptr);
+bool pred_mtime(Visit *visit, Predicate *pred_ptr);
+bool pred_amin(Visit *visit, Predicate *pred_ptr);
+bool pred_cmin(Visit *visit, Predicate *pred_ptr);
+bool pred_mmin(Visit *visit, Predicate *pred_ptr);
+bool pred_used(Visit *visit, Predicate *pred_ptr);
+bool pred_newer(Visit *visit, Predicate *pred_ptr);
+bool pred_anewer(Visit *visit, Predicate *pred_ptr);
+bool pred_cnewer(Visit *visit, Predicate *pred_ptr);
+bool pred_newerXY(Visit *visit, Predicate *pred_ptr);

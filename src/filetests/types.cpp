@@ -5,7 +5,7 @@
 #include <cstring>
 #include <error.h>
 
-#include "expr/tree.h"
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/xalloc.h"
@@ -13,6 +13,7 @@
 #include "util/options.h"
 #include "util/state.h"
 #include "util/status.h"
+#include "walk/visit.h"
 
 namespace {
 
@@ -327,37 +328,38 @@ bool parse_perm(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
               "is, while it used to match no files, it now matches all files.",
               word);
     Predicate *node = insert_primary(entry);
-    node->args.perm = test;
+    node->args.perm = new_args(test);
     node->est_success_rate = rate;
     return true;
 }
 
-bool pred_type(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    if (state.file_type == 0)
+bool pred_type(Visit *visit, Predicate *pred_ptr) {
+    if (visit->file_type == 0)
         return false;
-    const mode_t mode = state.have_stat ? stat_buf->st_mode : state.file_type;
+    const mode_t mode = visit->have_stat ? visit->status.st_mode : visit->file_type;
     return (mode & S_IFMT) == pred_ptr->args.type;
 }
 
-bool pred_xtype(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr) {
-    const bool following = following_links();
+bool pred_xtype(Visit *visit, Predicate *pred_ptr) {
+    const bool following = follows_links(visit);
     struct stat other;
-    const int result = following ? stat_nofollow(state.access_name, &other)
-                                 : stat_follow(state.access_name, &other);
+    const int result = following
+                           ? stat_nofollow(visit->dir_fd, visit->access_name, visit->depth, &other)
+                           : stat_follow(visit->dir_fd, visit->access_name, visit->depth, &other);
     if (result != 0) {
         if (following && errno == ENOENT)
-            return pred_type(pathname, stat_buf, pred_ptr);
-        report_file_error(pathname);
+            return pred_type(visit, pred_ptr);
+        report_file_error(visit->path);
         return false;
     }
-    if (state.file_type == 0)
+    if (visit->file_type == 0)
         return false;
     return (other.st_mode & S_IFMT) == pred_ptr->args.type;
 }
 
-bool pred_perm(const char *, struct stat *stat_buf, Predicate *pred_ptr) {
-    const PermissionTest &test = pred_ptr->args.perm;
-    const uint32_t mode = stat_buf->st_mode;
+bool pred_perm(Visit *visit, Predicate *pred_ptr) {
+    const PermissionTest &test = *pred_ptr->args.perm;
+    const uint32_t mode = visit->status.st_mode;
     const uint32_t mask = S_ISDIR(mode) ? test.mode_dir : test.mode_file;
     switch (test.kind) {
     case PERM_ALL_OF:

@@ -22,6 +22,7 @@ struct PermissionTest {
 struct FamilyTraits;
 struct ParserTableEntry;
 struct Predicate;
+struct Visit;
 
 extern const FamilyTraits type_traits;
 
@@ -64,9 +65,9 @@ bool parse_type(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_xtype(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_perm(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
-bool pred_type(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_xtype(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
-bool pred_perm(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+bool pred_type(Visit *visit, Predicate *pred_ptr);
+bool pred_xtype(Visit *visit, Predicate *pred_ptr);
+bool pred_perm(Visit *visit, Predicate *pred_ptr);
 
 // The file-type bits (S_IFMT part) of -type's letter `letter`, or 0 when it
 // names no type.

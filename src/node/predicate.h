@@ -4,18 +4,23 @@
 #include <cstdint>
 #include <sys/stat.h>
 
-#include "actions/exec.h"
-#include "actions/output.h"
-#include "filetests/numeric.h"
-#include "filetests/owners.h"
-#include "filetests/regex.h"
-#include "filetests/times.h"
-#include "filetests/types.h"
-
+struct FamilyTraits;
 struct Predicate;
 struct ParserTableEntry;
+struct Visit;
 
-using PredFunc = bool (*)(const char *pathname, struct stat *stat_buf, Predicate *pred_ptr);
+// The argument records of the families, each declared in its family's header.
+struct ExecCommand;
+struct NumericComparison;
+struct OutputFile;
+struct PermissionTest;
+struct ReferenceTime;
+struct RegexTest;
+struct SameFileIdentity;
+struct SizeComparison;
+
+// A predicate is given the entry being visited and its own node.
+using PredFunc = bool (*)(Visit *visit, Predicate *node);
 using ParseFunc = bool (*)(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
 enum ArgumentType : int32_t {
@@ -33,6 +38,8 @@ struct ParserTableEntry {
     const char *parser_name;
     ParseFunc parser_func;
     PredFunc pred_func;
+    // The family that serves the row: its nodes take their traits from its table.
+    const FamilyTraits *family;
 };
 
 enum PredicateType : int32_t {
@@ -66,21 +73,21 @@ enum CostClass : int32_t {
     COST_UNKNOWN = 9,
 };
 
-// Each primary family keeps its parsed arguments in one member; the member's
-// type is declared first in the family's own header, which is included above.
+// Each primary family keeps its parsed arguments in one member: a word, or a record
+// its parse routine allocates, whose type is declared first in the family's header.
 union PredicateArgs {
-    const char *text;          // name and path patterns: the command-line word itself
-    OutputFile outfile;        // print actions, formatted output and long listing
-    NumericComparison numeric; // -inum, -links, -uid, -gid
-    SizeComparison size;       // -size
-    uint32_t type;             // -type, -xtype: the file-type bits
-    PermissionTest perm;       // -perm
-    uid_t user_id;             // -user
-    gid_t group_id;            // -group
-    SameFileIdentity samefile; // -samefile
-    RegexTest regex;           // -regex, -iregex: the compiled pattern
-    ExecCommand exec;          // -exec, -execdir, -ok, -okdir
-    ReferenceTime reftime;     // time tests
+    const char *text;           // name and path patterns: the command-line word itself
+    OutputFile *outfile;        // print actions, formatted output and long listing
+    NumericComparison *numeric; // -inum, -links, -uid, -gid
+    SizeComparison *size;       // -size
+    uint32_t type;              // -type, -xtype: the file-type bits
+    PermissionTest *perm;       // -perm
+    uid_t user_id;              // -user
+    gid_t group_id;             // -group
+    SameFileIdentity *samefile; // -samefile
+    RegexTest *regex;           // -regex, -iregex: the compiled pattern
+    ExecCommand *exec;          // -exec, -execdir, -ok, -okdir
+    ReferenceTime *reftime;     // time tests
 };
 
 struct Predicate {

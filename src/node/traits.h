@@ -1,13 +1,22 @@
 // What each predicate routine needs and does, stated once by the family that owns
-// the routine, in one table per family. A new node takes its routine's traits
-// (insert_primary); the consistency checks, the cost model and the clean-up at
-// exit find them by routine, never by a primary's name.
+// the routine, in one table per family. A new node takes its routine's traits from
+// the family of its table row (insert_primary); the consistency checks, the cost
+// model and the clean-up at exit find them by routine, never by a primary's name.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
-#include "actions/output.h"
 #include "node/predicate.h"
+
+// What the end of the run does with a node's destination (the clean-up trait of
+// its routine).
+enum OutputCleanUp : int32_t {
+    CLEAN_NOTHING = 0,      // no destination
+    CLEAN_OWN_STREAM = 1,   // a stream of its own: closed, or flushed if standard
+    CLEAN_FLUSH_OWN = 2,    // a standard stream it holds: flushed
+    CLEAN_FLUSH_STDOUT = 3, // writes to standard output directly: flushed
+};
 
 struct PrimaryTraits {
     PredFunc pred_func;
@@ -25,11 +34,12 @@ struct FamilyTraits {
     size_t count;
 };
 
-// The traits of `func`, or null when no family states them.
-const PrimaryTraits *traits_of(PredFunc func);
+// The row of `family` for `func`, or null when the family states no traits for it.
+const PrimaryTraits *family_traits_of(const FamilyTraits *family, PredFunc func);
 
-// Every family's rows, in the order the families are listed; *count is set.
-const FamilyTraits *const *traits_families(size_t *count);
+// The traits of the node's routine, from the family of its table row; null when
+// that family states none.
+const PrimaryTraits *node_traits(const Predicate *node);
 
 // Gives `node` the traits of its routine; a routine without traits is an
 // internal error.

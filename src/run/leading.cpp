@@ -11,18 +11,6 @@
 #include "util/diagnostics.h"
 #include "util/options.h"
 
-const DebugOptionName debug_option_names[8] = {
-    {"help", DEBUG_HELP, "Explain the various -D options"},
-    {"tree", DEBUG_TREE, "Display the expression tree"},
-    {"search", DEBUG_SEARCH, "Navigate the directory tree verbosely"},
-    {"stat", DEBUG_STAT, "Trace calls to stat(2) and lstat(2)"},
-    {"rates", DEBUG_RATES, "Indicate how often each predicate succeeded"},
-    {"opt", DEBUG_TREE | DEBUG_TREE_OPT, "Show diagnostic information relating to optimisation"},
-    {"exec", DEBUG_EXEC, "Show diagnostic information relating to -exec, -execdir, -ok and -okdir"},
-    {"threads", DEBUG_THREADS,
-     "Report the directories, statuses and descriptors of the threads reading ahead"},
-};
-
 static void add_debug_flag(const char *piece, size_t length) {
     for (const DebugOptionName &row : debug_option_names) {
         if (strlen(row.name) == length && memcmp(row.name, piece, length) == 0) {

@@ -106,17 +106,14 @@ TEST(FollowMode, DebugStatKeepsTheTracingRoutine) {
 
 TEST(FollowMode, FollowingLinksByDepth) {
     init_options(&options);
-    const int saved_depth = state.current_depth;
     for (int depth : {0, 1}) {
-        state.current_depth = depth;
         select_follow_mode(FOLLOW_NEVER);
-        EXPECT_FALSE(following_links());
+        EXPECT_FALSE(following_links(depth));
         select_follow_mode(FOLLOW_ALWAYS);
-        EXPECT_TRUE(following_links());
+        EXPECT_TRUE(following_links(depth));
         select_follow_mode(FOLLOW_ARGS_ONLY);
-        EXPECT_EQ(depth == 0, following_links());
+        EXPECT_EQ(depth == 0, following_links(depth));
     }
-    state.current_depth = saved_depth;
     init_options(&options);
 }
 

@@ -11,8 +11,8 @@
 
 #include "actions/control.h"
 #include "actions/exec.h"
-#include "expr/build.h"
-#include "expr/tree.h"
+#include "expr/evaluate.h"
+#include "node/nodes.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
 #include "util/diagnostics.h"
@@ -20,16 +20,12 @@
 #include "util/state.h"
 #include "walk/fts.h"
 #include "walk/readahead.h"
-
-int walk_flags = FTS_NOSTAT;
+#include "walk/visit.h"
 
 namespace {
 
 // Level of the previous entry, for the search trace only.
 int32_t prev_depth = INT32_MIN;
-
-// The status of the entry being visited, as the predicates see it.
-struct stat visit_stat;
 
 const char *const info_names[] = {
     "FTS_D", "FTS_DC",   "FTS_DEFAULT", "FTS_DNR",  "FTS_DOT", "FTS_DP",     "FTS_ERR",
@@ -62,7 +58,7 @@ void report_entry_error(const FTSENT *ent, int errnum) {
 bool entry_is_symlink(const FTS *sp, const FTSENT *ent) {
     if (S_ISLNK(ent->fts_statp->st_mode))
         return true;
-    if (!following_links())
+    if (!following_links(static_cast<int>(ent->fts_level)))
         return false;
     struct stat own;
     return fstatat(sp->fts_cwd_fd, ent->fts_accpath, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -112,8 +108,6 @@ void list_outstanding_execdirs() {
 // may change the tree first (a command), nor when the traces show each status call
 // and entry as the walk makes them. -prune and -quit change only the walk's course:
 // the threads then stay two levels below what the walk entered, and stop with -quit.
-bool walk_answers_tests = false;
-
 bool expression_has(PredFunc func) {
     for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next)
         if (p->pred_func == func)
@@ -135,9 +129,6 @@ bool changes_files() {
 bool read_ahead_allowed() {
     return !(options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT)) && !runs_commands();
 }
-
-// The walk in progress, for -quit to stop its threads.
-FTS *current_walk = nullptr;
 
 } // namespace
 
@@ -181,9 +172,15 @@ bool within_depth_and_order(const FTSENT *ent) {
     return level >= options.min_depth;
 }
 
-// Reports what cannot be evaluated and records what is known of the file's
-// status; false when the entry is finished.
-bool take_entry_status(const FTS *sp, FTSENT *ent) {
+// Whether the status of `name` in `dir_fd` fails with ELOOP.
+bool symlink_loop(int dir_fd, const char *name, int depth) {
+    struct stat st;
+    const int flags = following_links(depth) ? 0 : AT_SYMLINK_NOFOLLOW;
+    return fstatat(dir_fd, name, &st, flags) != 0 && errno == ELOOP;
+}
+
+// Reports what cannot be evaluated; false when the entry is finished.
+bool entry_can_be_evaluated(const FTS *sp, const FTSENT *ent) {
     switch (ent->fts_info) {
     case FTS_DNR:
     case FTS_ERR:
@@ -208,7 +205,7 @@ bool take_entry_status(const FTS *sp, FTSENT *ent) {
         }
         [[fallthrough]];
     case FTS_SLNONE:
-        if (symlink_loop(ent->fts_accpath)) {
+        if (symlink_loop(sp->fts_cwd_fd, ent->fts_accpath, static_cast<int>(ent->fts_level))) {
             report_entry_error(ent, ELOOP);
             return false;
         }
@@ -216,58 +213,67 @@ bool take_entry_status(const FTS *sp, FTSENT *ent) {
     default:
         break;
     }
-
-    if (ent->fts_info == FTS_NS || ent->fts_info == FTS_NSOK) {
-        if (state.have_stat)
-            internal_error("!state.have_stat");
-        if (state.have_type)
-            internal_error("!state.have_type");
-        state.file_type = 0;
-        // The directory record's type spares a status call to tests of the type
-        // alone. Only entries returned without status have one: those whose type
-        // is the entry's own, links not being followed.
-        if (ent->fts_info == FTS_NSOK && ent->fts_type != 0) {
-            state.have_type = true;
-            state.file_type = ent->fts_type;
-        }
-        return true;
-    }
-    if (ent->fts_flags & FTS_TYPEONLY) {
-        // A directory whose status the walk did not need to read.
-        state.have_type = true;
-        state.file_type = S_IFDIR;
-        return true;
-    }
-    state.have_stat = true;
-    state.have_type = true;
-    visit_stat = *ent->fts_statp;
-    state.file_type = visit_stat.st_mode;
-    if (state.file_type == 0)
+    if (ent->fts_info != FTS_NS && ent->fts_info != FTS_NSOK && !(ent->fts_flags & FTS_TYPEONLY) &&
+        ent->fts_statp->st_mode == 0)
         error(0, 0, "Warning: file %s appears to have mode 0000",
               quote_for_message(0, ent->fts_path));
     return true;
 }
 
-} // namespace
+// What the walk knows of the entry's status.
+void take_entry_status(Visit *visit, const FTSENT *ent) {
+    if (ent->fts_info == FTS_NS || ent->fts_info == FTS_NSOK) {
+        // The directory record's type spares a status call to tests of the type
+        // alone. Only entries returned without status have one: those whose type
+        // is the entry's own, links not being followed.
+        if (ent->fts_info == FTS_NSOK)
+            know_status(visit, nullptr, ent->fts_type);
+        return;
+    }
+    if (ent->fts_flags & FTS_TYPEONLY) {
+        // A directory whose status the walk did not need to read.
+        know_status(visit, nullptr, S_IFDIR);
+        return;
+    }
+    know_status(visit, ent->fts_statp, 0);
+}
 
-void consider_visiting(FTS *sp, FTSENT *ent) {
-    state.current_depth = static_cast<int32_t>(ent->fts_level);
-    state.cwd_dir_fd = sp->fts_cwd_fd;
-    state.walk = walk_answers_tests ? sp : nullptr;
+// The walk of one start point, as each of its entries is visited.
+struct StartPointWalk {
+    FTS *walk;
+    int32_t start_length;
+    bool walk_knows_names;
+};
+
+// The record of the entry for the predicates, before its status is taken.
+void begin_visit(Visit *visit, const StartPointWalk &walk, FTSENT *ent) {
+    *visit = {};
+    visit->path = ent->fts_path;
+    visit->access_name = ent->fts_accpath;
+    visit->base_name = ent->fts_level > 0 ? ent->fts_name : nullptr;
+    visit->dir_fd = walk.walk->fts_cwd_fd;
+    visit->depth = static_cast<int32_t>(ent->fts_level);
+    visit->start_length = walk.start_length;
+    visit->reached_through_link = (ent->fts_flags & FTS_BEYONDLINK) != 0;
+    visit->walk = walk.walk;
+    visit->entry = ent;
+    visit->walk_knows_names = walk.walk_knows_names;
+}
+
+// Handles one entry returned by the walker: reports it, or evaluates the
+// expression on it under the depth and order rules.
+void consider_visiting(const StartPointWalk &walk, FTSENT *ent) {
     if (options.debug_flags & DEBUG_SEARCH)
         trace_entry(ent);
     prev_depth = static_cast<int32_t>(ent->fts_level);
 
-    if (take_entry_status(sp, ent) && within_depth_and_order(ent)) {
-        state.have_stat = ent->fts_info != FTS_NS && ent->fts_info != FTS_NSOK &&
-                          !(ent->fts_flags & FTS_TYPEONLY);
-        state.access_name = ent->fts_accpath;
-        state.base_name = ent->fts_level > 0 ? ent->fts_name : nullptr;
-        state.reached_through_link = (ent->fts_flags & FTS_BEYONDLINK) != 0;
-        evaluate_predicate(ent->fts_path, &visit_stat, eval_tree);
-        state.base_name = nullptr;
-        if (state.skip_current_dir)
-            fts_set(sp, ent, FTS_SKIP);
+    if (entry_can_be_evaluated(walk.walk, ent) && within_depth_and_order(ent)) {
+        Visit visit;
+        begin_visit(&visit, walk, ent);
+        take_entry_status(&visit, ent);
+        evaluate_predicate(&visit, eval_tree);
+        if (visit.prune)
+            fts_set(walk.walk, ent, FTS_SKIP);
     }
 
     if (state.execdirs_outstanding) {
@@ -275,29 +281,32 @@ void consider_visiting(FTS *sp, FTSENT *ent) {
             list_outstanding_execdirs();
         run_pending_execdir_batches(eval_tree);
     }
-    if (ent->fts_info == FTS_DP)
-        state.skip_current_dir = false;
-    state.walk = nullptr;
 }
 
-void search_start_point(char *start) {
-    state.start_path_length = static_cast<int32_t>(strlen(start));
+} // namespace
+
+// The walker's flags for the run's link policy and -xdev.
+int walk_flags() {
+    int flags = DEFAULT_WALK_FLAGS;
     switch (options.follow_mode) {
     case FOLLOW_ALWAYS:
-        walk_flags |= FTS_COMFOLLOW | FTS_LOGICAL;
+        flags |= FTS_COMFOLLOW | FTS_LOGICAL;
         break;
     case FOLLOW_NEVER:
-        walk_flags |= FTS_PHYSICAL;
+        flags |= FTS_PHYSICAL;
         break;
     case FOLLOW_ARGS_ONLY:
-        walk_flags |= FTS_COMFOLLOW | FTS_PHYSICAL;
+        flags |= FTS_COMFOLLOW | FTS_PHYSICAL;
         break;
     }
     if (options.same_file_system)
-        walk_flags |= FTS_XDEV;
+        flags |= FTS_XDEV;
+    return flags;
+}
 
+void search_start_point(char *start) {
     char *start_points[] = {start, nullptr};
-    FTS *sp = fts_open(start_points, walk_flags, nullptr);
+    FTS *sp = fts_open(start_points, walk_flags(), nullptr);
     if (sp == nullptr) {
         error(0, errno, "cannot search %s", quote_for_message(0, start));
         raise_exit_status();
@@ -309,19 +318,14 @@ void search_start_point(char *start) {
     // Tests that look into a directory may take their answer from what the walk reads
     // of it only when nothing the expression does can change it before the walk would
     // have read it: a command run in the same visit may add to it.
-    walk_answers_tests = read_ahead_allowed();
-    if (walk_answers_tests)
+    const StartPointWalk walk = {sp, static_cast<int32_t>(strlen(start)), read_ahead_allowed()};
+    if (read_ahead_allowed())
         fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree), changes_files(),
                        expression_has(pred_prune) && options.dir_before_contents,
                        expression_has(pred_quit));
-    current_walk = sp;
     FTSENT *ent;
-    while ((ent = fts_read(sp)) != nullptr) {
-        state.have_stat = false;
-        state.have_type = false;
-        state.file_type = 0;
-        consider_visiting(sp, ent);
-    }
+    while ((ent = fts_read(sp)) != nullptr)
+        consider_visiting(walk, ent);
     // The walker ends normally with errno 0; anything else means it had to stop.
     if (errno != 0) {
         const int stop_errno = errno;
@@ -335,28 +339,5 @@ void search_start_point(char *start) {
         fprintf(stderr,
                 "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors\n",
                 report.directories, report.statuses, report.peak_descriptors, report.descriptors);
-    current_walk = nullptr;
     fts_close(sp);
-}
-
-void stop_reading_ahead() {
-    if (current_walk != nullptr)
-        fts_halt_read_ahead(current_walk);
-}
-
-bool evaluate_predicate(const char *pathname, struct stat *stat_buf, Predicate *node) {
-    node->evaluations++;
-    if (((node->need_stat && !state.have_stat) || (node->need_type && !state.have_type)) &&
-        obtain_status(pathname, state.access_name, stat_buf) != 0)
-        return false;
-    if (!node->pred_func(pathname, stat_buf, node))
-        return false;
-    node->successes++;
-    return true;
-}
-
-bool symlink_loop(const char *name) {
-    struct stat st;
-    const int flags = following_links() ? 0 : AT_SYMLINK_NOFOLLOW;
-    return fstatat(state.cwd_dir_fd, name, &st, flags) != 0 && errno == ELOOP;
 }

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "text/internal_error.h"
-#include "util/state.h"
 
 Options options;
 
@@ -101,14 +100,26 @@ void select_follow_mode(FollowMode mode) {
     options.follow_mode = mode;
 }
 
-bool following_links() {
+bool following_links(int depth) {
     switch (options.follow_mode) {
     case FOLLOW_ALWAYS:
         return true;
     case FOLLOW_ARGS_ONLY:
-        return state.current_depth == 0;
+        return depth == 0;
     case FOLLOW_NEVER:
         break;
     }
     return false;
 }
+
+const DebugOptionName debug_option_names[8] = {
+    {"help", DEBUG_HELP, "Explain the various -D options"},
+    {"tree", DEBUG_TREE, "Display the expression tree"},
+    {"search", DEBUG_SEARCH, "Navigate the directory tree verbosely"},
+    {"stat", DEBUG_STAT, "Trace calls to stat(2) and lstat(2)"},
+    {"rates", DEBUG_RATES, "Indicate how often each predicate succeeded"},
+    {"opt", DEBUG_TREE | DEBUG_TREE_OPT, "Show diagnostic information relating to optimisation"},
+    {"exec", DEBUG_EXEC, "Show diagnostic information relating to -exec, -execdir, -ok and -okdir"},
+    {"threads", DEBUG_THREADS,
+     "Report the directories, statuses and descriptors of the threads reading ahead"},
+};

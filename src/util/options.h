@@ -25,6 +25,17 @@ enum : uint32_t {
     DEBUG_THREADS = 0x80,
 };
 
+// The words of -D and the flags each sets.
+struct DebugOptionName {
+    const char *name;
+    uint32_t flags;
+    const char *description;
+};
+extern const DebugOptionName debug_option_names[8];
+
+// The most threads -j may ask for.
+enum : int { MAX_READ_THREADS = 64 };
+
 struct Options {
     bool dir_before_contents;
     bool depth_explicit;
@@ -57,8 +68,8 @@ extern Options options;
 void init_options(Options *opts);
 // Sets follow_mode and the status routine that goes with it.
 void select_follow_mode(FollowMode mode);
-// Whether symbolic links are followed for the entry being visited.
-bool following_links();
+// Whether symbolic links are followed for a file `depth` levels below its start point.
+bool following_links(int depth);
 
 // Whether open's no-follow flag can be trusted on the system `sysname` at
 // `release` (as uname reports them).

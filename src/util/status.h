@@ -11,22 +11,17 @@
 #include <ctime>
 #include <sys/stat.h>
 
-// Reads the status of `name`, relative to state.cwd_dir_fd; 0, or -1 with errno.
-using StatFunc = int (*)(const char *name, struct stat *buf);
+// Reads the status of `name` in the directory `dir_fd`, for a file `depth` levels
+// below its start point (0: a start point, or a file named on the command line);
+// 0, or -1 with errno.
+using StatFunc = int (*)(int dir_fd, const char *name, int depth, struct stat *buf);
 
-int stat_nofollow(const char *name, struct stat *buf);
-int stat_follow(const char *name, struct stat *buf);
-int stat_follow_args(const char *name, struct stat *buf);
-int debug_stat(const char *name, struct stat *buf);
+int stat_nofollow(int dir_fd, const char *name, int depth, struct stat *buf);
+int stat_follow(int dir_fd, const char *name, int depth, struct stat *buf);
+int stat_follow_args(int dir_fd, const char *name, int depth, struct stat *buf);
+int debug_stat(int dir_fd, const char *name, int depth, struct stat *buf);
 
 // The birth time of `name` in `dir_fd`, the file whose status is `st` (a final link
 // is followed unless `st` is the link's own status): false when it is not known, or
 // the name is no longer that file.
 bool read_birth_time(int dir_fd, const char *name, const struct stat *st, struct timespec *birth);
-// The birth time of the file being visited, whose status is `stat_buf`.
-bool visited_birth_time(const struct stat *stat_buf, struct timespec *birth);
-
-// Reads the current file's status unless it is already held; 0, or -1 after
-// reporting the failure (silently when the file vanished under
-// -ignore_readdir_race).
-int obtain_status(const char *path, const char *name, struct stat *buf);

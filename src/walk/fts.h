@@ -20,6 +20,10 @@ enum : int {
     FTS_OPTIONMASK = 0x7ff, // every flag fts_open accepts
 };
 
+// The flags every search of the program starts from (the link policy and -xdev are
+// added to them).
+enum : int { DEFAULT_WALK_FLAGS = FTS_NOSTAT };
+
 enum : uint16_t {
     FTS_D = 1,
     FTS_DC = 2,

@@ -1,6 +1,7 @@
 // Predicate nodes, the implicit -a, the consistency checks, the tree built from a
 // command line, the derived rates and the dumps.
-#include "expr/tree.h"
+#include "expr/list_rules.h"
+#include "node/nodes.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 
 #include "expr/build.h"
 #include "expr/dump.h"
+#include "expr/evaluate.h"
 #include "expr/operators.h"
 #include "expr/options.h"
 #include "expr/parser.h"
@@ -122,12 +124,12 @@ TEST(NewPred, DefaultsAndAppending) {
     EXPECT_EQ(&pred_true, primary->pred_func);
     EXPECT_STREQ("true", primary->p_name);
     EXPECT_EQ(PRIMARY, primary->p_type);
-    Predicate *with = insert_primary_with(row("wholename"), pred_false);
+    Predicate *with = insert_primary_with(row("true"), pred_false);
     EXPECT_EQ(&pred_false, with->pred_func);
 }
 
-// An -a goes in before a node that begins an operand exactly when the list ends
-// in an operand.
+// An -a goes in before a node that begins an operand exactly when the node before it
+// ends an operand.
 TEST(NewPred, ImplicitAndAfterOperandsOnly) {
     const struct {
         PredicateType last;
@@ -139,7 +141,9 @@ TEST(NewPred, ImplicitAndAfterOperandsOnly) {
         pred_list = pred_list_last = nullptr;
         new_pred(row("print"))->p_type = c.last;
         Predicate *before = pred_list_last;
-        Predicate *node = new_pred_implicit_and(row("name"));
+        Predicate *node = new_pred(row("name"));
+        node->p_type = PRIMARY;
+        insert_implicit_ands(before);
         EXPECT_EQ(node, pred_list_last);
         if (c.and_inserted) {
             Predicate *and_node = before->pred_next;
@@ -157,8 +161,9 @@ TEST(NewPred, ImplicitAndAfterOperandsOnly) {
         }
     }
     pred_list = pred_list_last = nullptr;
-    new_pred(row("print"));
-    EXPECT_EXIT(new_pred_implicit_and(row("name")), ::testing::ExitedWithCode(1),
+    Predicate *untyped = new_pred(row("print"));
+    new_pred(row("name"))->p_type = PRIMARY;
+    EXPECT_EXIT(insert_implicit_ands(untyped), ::testing::ExitedWithCode(1),
                 "oops -- invalid default insertion of and!");
 }
 

@@ -1,11 +1,9 @@
-#include "expr/tree.h"
+#include "node/nodes.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <error.h>
 
-#include "expr/parser.h"
 #include "node/traits.h"
 #include "text/internal_error.h"
 #include "text/xalloc.h"
@@ -13,6 +11,7 @@
 
 Predicate *pred_list;
 Predicate *pred_list_last;
+Predicate *eval_tree;
 
 static bool is_option_row(const ParserTableEntry *entry) {
     return entry->type == ARG_OPTION || entry->type == ARG_POSITIONAL_OPTION;
@@ -37,16 +36,6 @@ Predicate *new_pred(const ParserTableEntry *entry) {
     return node;
 }
 
-static const ParserTableEntry *and_row() {
-    static const ParserTableEntry *row = nullptr;
-    if (row == nullptr) {
-        row = find_parser("and");
-        if (row == nullptr)
-            internal_error("the primary table has a row named \"and\"");
-    }
-    return row;
-}
-
 Predicate *new_and_node(const ParserTableEntry *entry) {
     Predicate *node = new_pred(entry);
     node->pred_func = entry->pred_func; // the and row's routine
@@ -58,27 +47,8 @@ Predicate *new_and_node(const ParserTableEntry *entry) {
     return node;
 }
 
-Predicate *new_pred_implicit_and(const ParserTableEntry *entry) {
-    if (pred_list_last != nullptr) {
-        switch (pred_list_last->p_type) {
-        case PRIMARY:
-        case CLOSE_PAREN:
-            new_and_node(and_row());
-            break;
-        case UNI_OP:
-        case BI_OP:
-        case OPEN_PAREN:
-            break;
-        case NO_TYPE:
-        default:
-            error(1, 0, "oops -- invalid default insertion of and!");
-        }
-    }
-    return new_pred(entry);
-}
-
 Predicate *insert_primary_with(const ParserTableEntry *entry, PredFunc func) {
-    Predicate *node = new_pred_implicit_and(entry);
+    Predicate *node = new_pred(entry);
     node->pred_func = func;
     node->p_name = entry->parser_name;
     // The argument record is already zero: new_pred clears the whole node.
@@ -96,47 +66,6 @@ Predicate *insert_primary(const ParserTableEntry *entry) {
 
 const char *name_of(const Predicate *node) {
     return node != nullptr && node->p_name != nullptr ? node->p_name : "";
-}
-
-static void check_node(const Predicate *node) {
-    if (node->pred_func == nullptr)
-        internal_error("check_pred_list: every node has a predicate routine");
-    const ParserTableEntry *entry = node->parser_entry;
-    if (entry == nullptr)
-        internal_error("check_pred_list: every node has a table row");
-    if (entry->pred_func != nullptr && entry->pred_func != node->pred_func)
-        internal_error("check_pred_list: a node uses its row's predicate routine");
-    if (is_option_row(entry))
-        internal_error("check_pred_list: no node is made for an option's own row");
-    const PrimaryTraits *traits = traits_of(node->pred_func);
-    if (traits == nullptr)
-        internal_error("check_pred_list: every node's routine has its traits stated");
-    switch (entry->type) {
-    case ARG_NOOP:
-    case ARG_TEST:
-    case ARG_SPECIAL:
-    case ARG_PUNCTUATION:
-        if (node->side_effects || node->no_default_print)
-            internal_error("check_pred_list: tests, operators and no-op nodes have neither "
-                           "side effects nor no_default_print");
-        break;
-    case ARG_ACTION:
-        // Only -prune and -quit state that they leave the default -print in place.
-        if (!node->side_effects)
-            internal_error("check_pred_list: actions have side effects");
-        break;
-    default:
-        break;
-    }
-    // Side effects and the default print belong to the routine, whatever its arguments.
-    if (node->side_effects != traits->side_effects ||
-        node->no_default_print != traits->no_default_print)
-        internal_error("check_pred_list: a node has its routine's side effects and default print");
-}
-
-void check_pred_list(const Predicate *from) {
-    for (const Predicate *node = from; node != nullptr; node = node->pred_next)
-        check_node(node);
 }
 
 void for_each_node_in_order(Predicate *tree, void (*visit)(Predicate *node)) {

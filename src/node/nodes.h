@@ -1,26 +1,34 @@
 // Predicate nodes: creating them, the flat list they form while the command line
-// is parsed, and its consistency rules.
+// is parsed, the tree the run evaluates, and walks of it.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
+#include <new>
 
 #include "node/predicate.h"
+#include "text/xalloc.h"
 
 extern Predicate *pred_list;
 extern Predicate *pred_list_last;
+// The expression the run evaluates, once it is built.
+extern Predicate *eval_tree;
 
 // Appends a node with every field at its default, made for the row `entry`.
 Predicate *new_pred(const ParserTableEntry *entry);
-// The same, after an implicit -a when the list so far ends in an operand.
-Predicate *new_pred_implicit_and(const ParserTableEntry *entry);
-// The and node that -a and the implicit and make, appended without an implicit and.
+// The and node that -a and the implicit and make.
 Predicate *new_and_node(const ParserTableEntry *entry);
 // A PRIMARY node with the row's predicate routine and that routine's traits
-// (expr/traits.h), for the parse routine to fill in.
+// (node/traits.h), for the parse routine to fill in. The driver joins it to an
+// operand before it with the implicit and.
 Predicate *insert_primary(const ParserTableEntry *entry);
-// The same with the routine `func` in place of the row's.
+// The same with the routine `func` (of the row's family) in place of the row's.
 Predicate *insert_primary_with(const ParserTableEntry *entry, PredFunc func);
+// A copy of `record` on the heap, for the argument member of a node (it lives as
+// long as the node).
+template <typename T> T *new_args(const T &record) {
+    return new (xmalloc(sizeof(T))) T(record);
+}
 // The node's name as the command line gave it; "" for a node without one, or no node.
 const char *name_of(const Predicate *node);
 // Calls `visit` on every node of `tree`: left subtree, node, right subtree. Iterative,
@@ -96,6 +104,3 @@ template <typename Visit> void for_each_node_post_order(Predicate *tree, Visit v
         }
     }
 }
-
-// Checks the consistency rules on `from` and every node after it in the list.
-void check_pred_list(const Predicate *from);
