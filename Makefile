@@ -14,7 +14,7 @@ CMAKE_FLAGS ?=
 VERSION  := $(shell sed -n 's/^project.dirquest VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 DEBDIR   ?= build-deb
 
-.PHONY: all check sanitize install uninstall dist deb deps bench fuzz format format-check clean
+.PHONY: all check layers sanitize install uninstall dist deb deps bench fuzz format format-check clean
 
 all: $(BUILD)/.configured
 	cmake --build $(BUILD) -j $(JOBS) --target dirquest ridure
@@ -36,6 +36,14 @@ check: $(BUILD)/.configured
 	@$(call need_gtest,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 	@$(call run_tests,$(BUILD),)
+
+# Every layer linked as a shared library that must find all it uses in itself and the
+# layers below it: a call from a lower layer up fails to link.
+LAYERS ?= build-layers
+layers:
+	cmake -S . -B $(LAYERS) $(GEN) -DCMAKE_BUILD_TYPE=Release -DDQ_TESTS=OFF -DDQ_LAYER_CHECK=ON \
+		-DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(LAYERS) -j $(JOBS) --target dirquest
 
 $(ASAN)/.configured: CMakeLists.txt
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DDQ_SANITIZE=ON -DDQ_WERROR=$(WERROR) $(CMAKE_FLAGS)

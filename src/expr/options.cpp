@@ -8,6 +8,7 @@
 #include <error.h>
 
 #include "expr/parser.h"
+#include "filetests/regex.h"
 #include "filetests/zonetime.h"
 #include "node/nodes.h"
 #include "node/predicate.h"
@@ -184,4 +185,12 @@ bool pred_true(Visit *, Predicate *) {
 
 bool pred_false(Visit *, Predicate *) {
     return false;
+}
+
+bool parse_regextype(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
+    if (argv == nullptr || argv[*arg_ptr] == nullptr)
+        return false;
+    options.regex_syntax = lookup_regex_dialect(argv[(*arg_ptr)++]);
+    insert_option_noop(entry);
+    return true;
 }

@@ -37,6 +37,7 @@ bool parse_noleaf(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_nowarn(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_warn(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_xdev(const ParserTableEntry *entry, char **argv, int *arg_ptr);
+bool parse_regextype(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_true(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_false(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 

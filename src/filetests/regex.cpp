@@ -7,7 +7,6 @@
 #include <error.h>
 #include <langinfo.h>
 
-#include "expr/options.h"
 #include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
@@ -296,14 +295,6 @@ bool parse_regex(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
 
 bool parse_iregex(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
     return parse_regex_test(entry, argv, arg_ptr, options.regex_syntax | RX_IGNORE_CASE);
-}
-
-bool parse_regextype(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
-    if (argv == nullptr || argv[*arg_ptr] == nullptr)
-        return false;
-    options.regex_syntax = lookup_regex_dialect(argv[(*arg_ptr)++]);
-    insert_option_noop(entry);
-    return true;
 }
 
 bool pred_regex(Visit *visit, Predicate *pred_ptr) {

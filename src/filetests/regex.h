@@ -1,4 +1,5 @@
-// Regular-expression tests: -regex, -iregex, and the dialects of -regextype.
+// Regular-expression tests: -regex, -iregex, and the dialects of -regextype (whose
+// option primary is with the others, expr/options.h).
 #pragma once
 
 #include <cstddef>
@@ -102,6 +103,5 @@ float regex_success_rate(const char *pattern);
 
 bool parse_regex(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 bool parse_iregex(const ParserTableEntry *entry, char **argv, int *arg_ptr);
-bool parse_regextype(const ParserTableEntry *entry, char **argv, int *arg_ptr);
 
 bool pred_regex(Visit *visit, Predicate *pred_ptr);
