@@ -77,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         line.destination.to_terminal = choice & 8;
         line.destination.quoting = default_quoting_options;
         line.node.args.outfile = &line.destination;
-        const struct stat status = fuzzed_status(name, &input.status, false);
+        const struct stat fuzzed = fuzzed_status(name, &input.status, false);
         line.visit.path = path.c_str();
         line.visit.dir_fd = fixture_directory();
         line.visit.access_name = name;
         line.visit.base_name = at_start ? nullptr : name;
         line.visit.start_length = 5;
         line.visit.depth = at_start ? 0 : 2;
-        know_status(&line.visit, &status, 0);
+        know_status(&line.visit, &fuzzed, 0);
         int status;
         returns_normally(write_line, nothing_to_release, &line, &status);
     }
