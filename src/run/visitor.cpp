@@ -245,9 +245,9 @@ struct StartPointWalk {
     bool walk_knows_names;
 };
 
-// The record of the entry for the predicates, before its status is taken.
+// The record of the entry for the predicates, before its status is taken (the status
+// itself is left as it is until something is known of it).
 void begin_visit(Visit *visit, const StartPointWalk &walk, FTSENT *ent) {
-    *visit = {};
     visit->path = ent->fts_path;
     visit->access_name = ent->fts_accpath;
     visit->base_name = ent->fts_level > 0 ? ent->fts_name : nullptr;
@@ -258,6 +258,10 @@ void begin_visit(Visit *visit, const StartPointWalk &walk, FTSENT *ent) {
     visit->walk = walk.walk;
     visit->entry = ent;
     visit->walk_knows_names = walk.walk_knows_names;
+    visit->have_type = false;
+    visit->have_stat = false;
+    visit->file_type = 0;
+    visit->prune = false;
 }
 
 // Handles one entry returned by the walker: reports it, or evaluates the

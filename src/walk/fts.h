@@ -22,7 +22,7 @@ enum : int {
 
 // The flags every search of the program starts from (the link policy and -xdev are
 // added to them).
-enum : int { DEFAULT_WALK_FLAGS = FTS_NOSTAT };
+constexpr int DEFAULT_WALK_FLAGS = FTS_NOSTAT;
 
 enum : uint16_t {
     FTS_D = 1,

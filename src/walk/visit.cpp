@@ -10,19 +10,6 @@
 #include "util/state.h"
 #include "util/status.h"
 
-void know_status(Visit *visit, const struct stat *st, uint32_t type) {
-    if (st != nullptr) {
-        if (st != &visit->status)
-            visit->status = *st;
-        visit->have_stat = true;
-        visit->have_type = true;
-        visit->file_type = st->st_mode;
-    } else if (type != 0) {
-        visit->have_type = true;
-        visit->file_type = type;
-    }
-}
-
 int visit_stat(const Visit *visit, struct stat *st) {
     if (visit->dir_fd != AT_FDCWD && visit->dir_fd < 0)
         internal_error("visit->dir_fd == AT_FDCWD || visit->dir_fd >= 0");

@@ -43,8 +43,20 @@ struct Visit {
 };
 
 // Records what is known of the status: all of it (`st`), or only the type (`st` null,
-// `type` nonzero); nothing when both are missing.
-void know_status(Visit *visit, const struct stat *st, uint32_t type);
+// `type` nonzero); nothing when both are missing. (Inline: the visitor calls it for
+// every entry.)
+inline void know_status(Visit *visit, const struct stat *st, uint32_t type) {
+    if (st != nullptr) {
+        if (st != &visit->status)
+            visit->status = *st;
+        visit->have_stat = true;
+        visit->have_type = true;
+        visit->file_type = st->st_mode;
+    } else if (type != 0) {
+        visit->have_type = true;
+        visit->file_type = type;
+    }
+}
 
 // Reads the visited file's status unless it is already held; 0, or -1 after reporting
 // the failure (silently when the file vanished under -ignore_readdir_race).
