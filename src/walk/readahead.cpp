@@ -82,6 +82,10 @@ struct ReadAheadJob {
     size_t cost = 0;      // bytes of the job itself counted, from publish to its deletion
     std::vector<ReadAheadJob *> children;
     size_t cursor = 0; // children before it are claimed or dropped
+    // The tree's count of changes when its reading began (set before it leaves
+    // JOB_QUEUED); whether the walk has counted it as read before a change.
+    uint64_t changes_seen = 0;
+    bool counted_stale = false;
 };
 
 namespace {
@@ -156,6 +160,7 @@ struct ReadAhead {
     std::atomic<size_t> taken = 0;
     int claims_unsettled = 0; // claims made without the lock since settle_walk
     RecordBuffer walk_buffer; // for the directories the walk reads itself
+    size_t read_again = 0;    // jobs the walk met that were read before a change
 };
 
 namespace {
@@ -182,10 +187,13 @@ bool on_own_path(const ReadAheadJob *job, const struct stat &st) {
     return false;
 }
 
-// Reads the records of `fd` into r, up to the bound for one directory (then partial).
+// Reads the records of `fd` into r, up to the bound for one directory (then partial);
+// when the tree may change, only what the walk's first read of it would give.
 bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult *r) {
+    const size_t first_read = ra->settings.changes != nullptr ? ra->settings.first_read : 0;
     if (buffer->data == nullptr) {
-        const size_t size = std::max<size_t>(ra->settings.memory / 8, FIRST_BUFFER_SIZE);
+        const size_t size =
+            std::max({ra->settings.memory / 8, size_t{FIRST_BUFFER_SIZE}, first_read});
         buffer->data = static_cast<char *>(malloc(size));
         if (buffer->data == nullptr)
             return false;
@@ -197,12 +205,17 @@ bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult 
             r->partial = true;
             break;
         }
-        const ssize_t n = getdents64(fd, buffer->data + used, buffer->size - used);
+        const size_t room = first_read > 0 ? first_read : buffer->size - used;
+        const ssize_t n = getdents64(fd, buffer->data + used, room);
         if (n < 0)
             return false;
         if (n == 0)
             break;
         used += static_cast<size_t>(n);
+        if (first_read > 0) {
+            r->partial = true; // the walk reads on from where this read stopped
+            break;
+        }
     }
     r->records = static_cast<char *>(malloc(std::max<size_t>(used, 1)));
     if (r->records == nullptr)
@@ -615,6 +628,8 @@ bool may_begin(ReadAhead *ra) {
 // Takes `job` off the queue to be read by the calling thread (the walk's own
 // descriptor while it reads it, when `by_walk`).
 void begin(ReadAhead *ra, ReadAheadJob *job, bool by_walk = false) {
+    if (ra->settings.changes != nullptr)
+        job->changes_seen = ra->settings.changes->load(std::memory_order_acquire);
     job->state = JOB_RUNNING;
     if (job->deferred) {
         job->deferred = false; // never queued: the queue's reference goes now
@@ -897,6 +912,11 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
     }
     if (job == nullptr)
         return nullptr;
+    // Being read since before a change to the tree: not worth waiting for.
+    if (job->state == JOB_RUNNING && !read_ahead_current(ra, job)) {
+        not_wanted(ra, job);
+        return nullptr;
+    }
     // Most often the job is done and no child of it is still to be opened through
     // its descriptor: nothing else will touch it, and the walk takes it without the
     // lock (what it gives back is settled every few claims).
@@ -960,6 +980,17 @@ const struct stat *read_ahead_status(const ReadAheadJob *job) {
     return &job->st;
 }
 
+bool read_ahead_current(ReadAhead *ra, ReadAheadJob *job) {
+    if (ra->settings.changes == nullptr ||
+        job->changes_seen == ra->settings.changes->load(std::memory_order_acquire))
+        return true;
+    if (!job->counted_stale) {
+        job->counted_stale = true;
+        ra->read_again++;
+    }
+    return false;
+}
+
 PrefetchedListing read_ahead_claimed_listing(const ReadAheadJob *job) {
     return {job->records, job->records_size, job->statuses, job->partial};
 }
@@ -989,11 +1020,17 @@ void read_ahead_leave(ReadAhead *ra, ptrdiff_t level) {
     drop_held_from(ra, static_cast<size_t>(level));
 }
 
-bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listing) {
+bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listing, bool *stale) {
+    *stale = false;
     ReadAheadJob *job = held_at(ra, level);
     if (job == nullptr || job->listing_taken)
         return false;
     job->listing_taken = true;
+    if (!read_ahead_current(ra, job)) {
+        *stale = true;
+        listing_spent(ra, job);
+        return false;
+    }
     *listing = read_ahead_claimed_listing(job);
     return true;
 }
@@ -1030,5 +1067,6 @@ bool read_ahead_give_back(ReadAhead *ra) {
 
 ReadAheadReport read_ahead_report(ReadAhead *ra) {
     std::lock_guard<std::mutex> guard(ra->lock);
-    return {ra->directories_read, ra->statuses_read, ra->peak_descriptors, ra->first_bound};
+    return {ra->directories_read, ra->statuses_read, ra->peak_descriptors, ra->first_bound,
+            ra->read_again};
 }

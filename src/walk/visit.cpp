@@ -11,6 +11,7 @@
 
 #include "actions/control.h"
 #include "actions/exec.h"
+#include "actions/launch.h"
 #include "expr/build.h"
 #include "expr/tree.h"
 #include "run/diagnostics.h"
@@ -108,10 +109,15 @@ void list_outstanding_execdirs() {
         fputs(" none\n", stderr);
 }
 
-// Whether the walk may read directories before it reaches them: not when an action
-// may change the tree first (a command), nor when the traces show each status call
-// and entry as the walk makes them. -prune and -quit change only the walk's course:
-// the threads then stay two levels below what the walk entered, and stop with -quit.
+// Whether the walk may read directories before it reaches them: not when the traces
+// show each status call and entry as the walk makes them. -prune and -quit change only
+// the walk's course: the threads then stay two levels below what the walk entered, and
+// stop with -quit. Commands may change the tree: the walk is handed the count they
+// move on, and reads again what was read before it moved.
+//
+// Whether -empty may take its answer from the records the walk reads of the directory
+// (state.walk): only when no command can change the directory between the test and
+// the walk's reading of it.
 bool walk_answers_tests = false;
 
 bool expression_has(PredFunc func) {
@@ -133,7 +139,7 @@ bool changes_files() {
 }
 
 bool read_ahead_allowed() {
-    return !(options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT)) && !runs_commands();
+    return !(options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT));
 }
 
 // The walk in progress, for -quit to stop its threads.
@@ -309,11 +315,12 @@ void search_start_point(char *start) {
     // Tests that look into a directory may take their answer from what the walk reads
     // of it only when nothing the expression does can change it before the walk would
     // have read it: a command run in the same visit may add to it.
-    walk_answers_tests = read_ahead_allowed();
-    if (walk_answers_tests)
+    const bool commands = runs_commands();
+    walk_answers_tests = read_ahead_allowed() && !commands;
+    if (read_ahead_allowed())
         fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree), changes_files(),
                        expression_has(pred_prune) && options.dir_before_contents,
-                       expression_has(pred_quit));
+                       expression_has(pred_quit), commands ? &tree_changes : nullptr);
     current_walk = sp;
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr) {
@@ -333,8 +340,10 @@ void search_start_point(char *start) {
     ReadAheadReport report;
     if ((options.debug_flags & DEBUG_THREADS) && fts_read_ahead_report(sp, &report))
         fprintf(stderr,
-                "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors\n",
-                report.directories, report.statuses, report.peak_descriptors, report.descriptors);
+                "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors, "
+                "%zu read again\n",
+                report.directories, report.statuses, report.peak_descriptors, report.descriptors,
+                report.read_again);
     current_walk = nullptr;
     fts_close(sp);
 }
