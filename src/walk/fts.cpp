@@ -36,6 +36,8 @@ enum : size_t {
     READ_AHEAD_MEMORY_AT_LEAST = 256 << 10,
     // Fewer descriptors to spare than this, and the walk reads for itself.
     READ_AHEAD_DESCRIPTORS_AT_LEAST = 8,
+    // The most the threads hold when the expression runs commands.
+    DESCRIPTORS_WITH_COMMANDS = 512,
     // The descriptor table is grown ahead of the reading threads up to this size.
     DESCRIPTOR_TABLE_AT_MOST = 1 << 16,
 };
@@ -912,6 +914,10 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_vi
     settings.search_granted = sp->fts_search_granted;
     settings.skip_level = std::min(sp->fts_skip_level, READ_AHEAD_LEVELS);
     settings.descriptors = budget;
+    // Each command the run starts copies every descriptor the process holds, and
+    // closes them again as it starts: a few hundred cost it little.
+    if (changes != nullptr)
+        settings.descriptors = std::min<size_t>(budget, DESCRIPTORS_WITH_COMMANDS);
     settings.memory = memory;
     settings.levels_ahead = may_skip ? READ_AHEAD_LEVELS_WHEN_SKIPPING : 0;
     settings.own_mount_only = may_stop || may_skip;

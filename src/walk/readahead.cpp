@@ -53,6 +53,10 @@ enum : int {
     CLAIMS_WITHOUT_LOCK_AT_MOST = 512,
     JOBS_AT_A_TIME = 4,
     CLOSING_AT_MOST = 64,
+    // Every so many claims the walk looks at how often the tree changed: more than
+    // one command for so many directories, and the workers rest.
+    CLAIMS_PER_LOOK = 64,
+    CLAIMS_PER_COMMAND_AT_LEAST = 16,
 };
 
 } // namespace
@@ -86,6 +90,8 @@ struct ReadAheadJob {
     // JOB_QUEUED); whether the walk has counted it as read before a change.
     uint64_t changes_seen = 0;
     bool counted_stale = false;
+    bool end_known = false;           // its reading found the end of its records (see read_records)
+    uint64_t children_checked_at = 0; // the count when its children were (see read_again_below)
 };
 
 namespace {
@@ -105,6 +111,7 @@ struct ReadResult {
     EntryStatus *statuses = nullptr; // one for each record, when read
     size_t status_count = 0;
     bool partial = false;
+    bool end_known = false;
     std::vector<ReadAheadJob *> children; // made here, linked in when published
 };
 
@@ -161,6 +168,13 @@ struct ReadAhead {
     int claims_unsettled = 0; // claims made without the lock since settle_walk
     RecordBuffer walk_buffer; // for the directories the walk reads itself
     size_t read_again = 0;    // jobs the walk met that were read before a change
+    uint64_t changes_met = 0; // the count of changes when the walk last saw it move
+    // Whether the workers rest, the tree changing too often for what they read to
+    // last (see keep_up_with_changes); the claims and the count of changes since
+    // that was last decided.
+    bool resting = false;
+    int window_claims = 0;
+    uint64_t window_start = 0;
 };
 
 namespace {
@@ -213,7 +227,16 @@ bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult 
             break;
         used += static_cast<size_t>(n);
         if (first_read > 0) {
-            r->partial = true; // the walk reads on from where this read stopped
+            // The walk reads on from where this read stopped. Whether that is the end
+            // is found out, and the position put back where it was.
+            r->partial = true;
+            const off_t after = lseek(fd, 0, SEEK_CUR);
+            if (after < 0 || buffer->size - used < first_read)
+                break;
+            const ssize_t more = getdents64(fd, buffer->data + used, first_read);
+            if (lseek(fd, after, SEEK_SET) != after)
+                return false;
+            r->end_known = more == 0;
             break;
         }
     }
@@ -591,6 +614,8 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
         job->records_size = r->records_size;
         job->statuses = r->statuses;
         job->partial = r->partial;
+        job->end_known = r->end_known;
+        job->children_checked_at = job->changes_seen;
         job->accounted = r->records_size + r->status_count * sizeof(EntryStatus);
         ra->memory_held += job->accounted;
         job->children = std::move(r->children);
@@ -614,8 +639,15 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
     unref(ra, job); // the reader's
 }
 
+// Whether a change to the tree is under way (a command runs): what would be read now
+// is read again after it, so the workers wait for the walk to come back.
+bool tree_changing(const ReadAhead *ra) {
+    return ra->settings.changes != nullptr &&
+           (ra->settings.changes->load(std::memory_order_acquire) & 1) != 0;
+}
+
 bool may_begin(ReadAhead *ra) {
-    if (ra->queued == 0 || ra->full)
+    if (ra->queued == 0 || ra->full || ra->resting || tree_changing(ra))
         return false;
     if (ra->memory_held >= ra->settings.memory ||
         descriptors_counted(ra) >= ra->settings.descriptors) {
@@ -790,10 +822,56 @@ int hand_over_descriptor(ReadAhead *ra, ReadAheadJob *job) {
         check_room(ra);
         return fd;
     }
-    const int fd = dup_above_standard_streams(job->fd);
+    const int fd = fcntl(job->fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (fd >= 0)
         job->fd_given = true;
     return fd;
+}
+
+// The tree changed since the subdirectories of `parent`, a directory the walk holds,
+// were last looked at: those still to come that were read (or are being read) before
+// the change are to be read again. Each of those jobs gives way to a new one (its own
+// subdirectories' jobs go with it, and their descriptors), opened through the
+// descriptor of `parent`. When the job has none left, a duplicate of the walk's own,
+// `parent_fd`; without that (-1) the new jobs wait until the walk is back in `parent`.
+void read_again_below(ReadAhead *ra, ReadAheadJob *parent, int parent_fd, uint64_t now) {
+    bool stale = false;
+    for (size_t k = parent->cursor; k < parent->children.size(); k++) {
+        ReadAheadJob *old = parent->children[k];
+        const JobState begun = old->state;
+        stale = stale || (begun == JOB_QUEUED && old->deferred);
+        if ((begun != JOB_DONE && begun != JOB_RUNNING) || old->changes_seen == now)
+            continue;
+        ReadAheadJob *fresh;
+        try {
+            fresh = new_child(parent, old->name.c_str(), old->key.back());
+        } catch (const std::bad_alloc &) {
+            break; // the walk reads those left for itself
+        }
+        fresh->ahead = old->ahead;
+        fresh->deferred = true;
+        fresh->cost = job_cost(fresh);
+        ra->memory_held += fresh->cost;
+        parent->refs++; // the new child's own reference to its parent
+        parent->unopened++;
+        parent->children[k] = fresh;
+        if (begun == JOB_DONE)
+            ra->read_again++;
+        drop_job(ra, old);
+        stale = true;
+    }
+    if (stale && parent->fd < 0 && parent_fd >= 0) {
+        parent->fd = fcntl(parent_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (parent->fd >= 0) {
+            parent->fd_given = true; // the walk has its own
+            ra->descriptors_held++;
+        }
+    }
+    if (parent->fd < 0)
+        return; // the new jobs wait
+    parent->children_checked_at = now;
+    if (!too_far_ahead(ra, parent))
+        queue_children(ra, parent);
 }
 
 // The job of `name` among the children of `parent`, claimed; those passed over are
@@ -898,9 +976,59 @@ void read_ahead_stop(ReadAhead *ra) {
     delete ra;
 }
 
-ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int *fd) {
+// The walk's, at each claim when the tree may change, of a subdirectory of `parent`
+// (null for the start point), which it holds through `parent_fd`: whether the jobs read
+// ahead are of use. When commands came more often than one for
+// CLAIMS_PER_COMMAND_AT_LEAST directories, nothing read ahead lasted until the walk came
+// to it: the workers rest, and the walk reads alone, until they come less often. After
+// a change, what was read before it is read again: at once below `parent`, and below
+// the other directories the walk holds when it is back in them (what was read there
+// goes now, and with it the descriptors the workers would need).
+bool keep_up_with_changes(ReadAhead *ra, ReadAheadJob *parent, int parent_fd) {
+    const uint64_t now = ra->settings.changes->load(std::memory_order_acquire);
+    bool resting = ra->resting;
+    const bool look = ++ra->window_claims >= CLAIMS_PER_LOOK;
+    if (look) {
+        const uint64_t commands = (now - ra->window_start) / 2; // each moves it on twice
+        resting = commands * CLAIMS_PER_COMMAND_AT_LEAST > static_cast<uint64_t>(ra->window_claims);
+        ra->window_claims = 0;
+        ra->window_start = now;
+    }
+    const bool changed = now != ra->changes_met;
+    const bool stale_below = !resting && parent != nullptr && parent->state == JOB_DONE &&
+                             parent->children_checked_at != now;
+    // Resting, what the walk drops is given back at each look, for the workers to close:
+    // a command copies every descriptor the process holds, and its start closes them.
+    if (resting == ra->resting && !changed && !stale_below && !(look && resting))
+        return !resting;
+    std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
+    lock_briefly(guard);
+    settle_walk(ra);
+    if (resting != ra->resting && !resting)
+        wake_workers(ra, ra->queued); // they rested
+    ra->resting = resting;
+    ra->changes_met = now;
+    if (changed)
+        for (ReadAheadJob *held : ra->held)
+            if (held != nullptr && held != parent && held->state == JOB_DONE)
+                read_again_below(ra, held, -1, now);
+    if (stale_below)
+        read_again_below(ra, parent, parent_fd, now);
+    check_room(ra);
+    // The descriptors of what was dropped are closed by a worker, not on the walk's
+    // way: a change may drop as many as the workers hold.
+    if (!ra->to_close.empty() && ra->idle > 0)
+        ra->wakes = std::max<size_t>(ra->wakes, 1);
+    unlock_and_wake(ra, guard);
+    return !resting;
+}
+
+ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int parent_fd,
+                               int *fd) {
     *fd = -1;
     ReadAheadJob *parent = held_at(ra, level - 1);
+    const bool reading_ahead =
+        ra->settings.changes == nullptr || keep_up_with_changes(ra, parent, parent_fd);
     if (level > 0 && parent == nullptr)
         return nullptr;
     ReadAheadJob *job = nullptr;
@@ -913,7 +1041,7 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
     if (job == nullptr)
         return nullptr;
     // Being read since before a change to the tree: not worth waiting for.
-    if (job->state == JOB_RUNNING && !read_ahead_current(ra, job)) {
+    if (!reading_ahead || (job->state == JOB_RUNNING && !read_ahead_current(ra, job))) {
         not_wanted(ra, job);
         return nullptr;
     }
@@ -1042,6 +1170,11 @@ void read_ahead_close(ReadAhead *ra, int fd) {
         close_later(ra, fd);
     else
         close(fd);
+}
+
+bool read_ahead_end_known(ReadAhead *ra, ptrdiff_t level) {
+    ReadAheadJob *job = held_at(ra, level);
+    return job != nullptr && job->listing_taken && job->end_known && read_ahead_current(ra, job);
 }
 
 void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level) {

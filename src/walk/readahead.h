@@ -91,12 +91,14 @@ void read_ahead_stop(ReadAhead *ra);
 void read_ahead_halt(ReadAhead *ra);
 
 // The listing read ahead for the directory `name` at `level` (0: the start point),
-// an entry of the directory the walk holds at level - 1. Waits for it if a worker is
-// reading it, reads it on the calling thread if none has begun. Null when there is
-// none (not read ahead, or a worker could not read it). The job is the walk's until
-// it is entered or dropped, and so is its descriptor, in *fd: the one it was read
-// through, or a duplicate sharing its position.
-ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int *fd);
+// an entry of the directory the walk holds at level - 1, through `parent_fd` (which
+// the workers may duplicate to read its subdirectories again after a change). Waits
+// for it if a worker is reading it, reads it on the calling thread if none has begun.
+// Null when there is none (not read ahead, or a worker could not read it). The job is
+// the walk's until it is entered or dropped, and so is its descriptor, in *fd: the one
+// it was read through, or a duplicate sharing its position.
+ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int parent_fd,
+                               int *fd);
 // The status of the claimed directory, from its descriptor.
 const struct stat *read_ahead_status(const ReadAheadJob *job);
 // Whether the tree's count of changes is the one at which the reading of `job` began:
@@ -121,6 +123,10 @@ void read_ahead_leave(ReadAhead *ra, ptrdiff_t level);
 // was taken, or when it is not current (read_ahead_current), which *stale says: the
 // walk then reads the directory from its start. Valid until read_ahead_listing_done.
 bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listing, bool *stale);
+// Whether the reading of the directory held at `level`, whose listing was taken, found
+// no more records behind it, and nothing changed since: its descriptor is where the
+// walk's own reading would have stopped, and reading on would give nothing.
+bool read_ahead_end_known(ReadAhead *ra, ptrdiff_t level);
 // Closes `fd`, a descriptor of the walk's, in a worker thread (soon enough).
 void read_ahead_close(ReadAhead *ra, int fd);
 // The walk has made its entries from the listing at `level`: its memory is given back.

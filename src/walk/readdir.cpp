@@ -131,7 +131,8 @@ static bool examine_read_ahead(WalkHandle *sp, FTSENT *p, ReadAheadJob **stale) 
     if (sp->fts_read_ahead == nullptr)
         return false;
     int fd;
-    ReadAheadJob *job = read_ahead_claim(sp->fts_read_ahead, p->fts_level, p->fts_name, &fd);
+    ReadAheadJob *job =
+        read_ahead_claim(sp->fts_read_ahead, p->fts_level, p->fts_name, entry_dir_fd(sp, p), &fd);
     if (job == nullptr)
         return false;
     if (!read_ahead_current(sp->fts_read_ahead, job)) {
@@ -451,6 +452,8 @@ static bool read_records(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT
         if (!whole && *tail != start)
             return true;
     }
+    if (sp->fts_read_ahead != nullptr && read_ahead_end_known(sp->fts_read_ahead, dir->fts_level))
+        return false;
     for (;;) {
         const ssize_t n = getdents64(fd, sp->fts_dirbuf, sp->fts_dirbuf_size);
         if (n <= 0) {
@@ -512,16 +515,17 @@ static bool may_have_subdirectories(const WalkHandle *sp, const FTSENT *dir, int
 static int descriptor_read_ahead(WalkHandle *sp, FTSENT *dir, ReadAheadJob **stale) {
     ReadAhead *ra = sp->fts_read_ahead;
     int fd;
-    ReadAheadJob *job = read_ahead_claim(ra, dir->fts_level, dir->fts_name, &fd);
-    if (job != nullptr && !same_status_identity(read_ahead_status(job), dir)) {
-        close(fd);
-        fd = -1;
-        read_ahead_drop(ra, job);
-        job = nullptr;
-    } else if (job != nullptr && !read_ahead_current(ra, job)) {
+    ReadAheadJob *job =
+        read_ahead_claim(ra, dir->fts_level, dir->fts_name, entry_dir_fd(sp, dir), &fd);
+    if (job != nullptr && !read_ahead_current(ra, job)) {
         close(fd);
         fd = -1;
         *stale = job;
+        job = nullptr;
+    } else if (job != nullptr && !same_status_identity(read_ahead_status(job), dir)) {
+        close(fd);
+        fd = -1;
+        read_ahead_drop(ra, job);
         job = nullptr;
     }
     read_ahead_enter(ra, dir->fts_level, job);
@@ -550,9 +554,9 @@ static int descriptor_to_read(WalkHandle *sp, FTSENT *dir) {
     fd = open_directory_at(sp, entry_dir_fd(sp, dir), dir->fts_accpath, false);
     const int saved = errno;
     if (stale != nullptr) {
-        // Of the same directory as the one examined: its subdirectories' jobs may be
-        // of use, if that is what its name leads to now.
-        if (fd >= 0 && is_same_directory(fd, dir))
+        // Its subdirectories' jobs may be of use if it read the directory examined,
+        // and that is what the name leads to now.
+        if (fd >= 0 && job_read_directory_of(stale, dir) && is_same_directory(fd, dir))
             read_ahead_enter(sp->fts_read_ahead, dir->fts_level, stale);
         else
             read_ahead_drop(sp->fts_read_ahead, stale);
