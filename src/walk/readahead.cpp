@@ -227,10 +227,11 @@ bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult 
             break;
         used += static_cast<size_t>(n);
         if (first_read > 0) {
-            // The walk reads on from where this read stopped. Whether that is the end
-            // is found out, and the position put back where it was.
+            // The walk reads on from where this read stopped. When it left room, the
+            // directory probably ended there: that is found out, and the position
+            // put back where it was.
             r->partial = true;
-            const off_t after = lseek(fd, 0, SEEK_CUR);
+            const off_t after = first_read - used >= SMALLEST_READ ? lseek(fd, 0, SEEK_CUR) : -1;
             if (after < 0 || buffer->size - used < first_read)
                 break;
             const ssize_t more = getdents64(fd, buffer->data + used, first_read);
