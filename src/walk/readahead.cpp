@@ -861,7 +861,11 @@ void read_again_below(ReadAhead *ra, ReadAheadJob *parent, int parent_fd, uint64
         drop_job(ra, old);
         stale = true;
     }
-    if (stale && parent->fd < 0 && parent_fd >= 0) {
+    if (!stale) {
+        parent->children_checked_at = now;
+        return;
+    }
+    if (parent->fd < 0 && parent_fd >= 0) {
         parent->fd = fcntl(parent_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
         if (parent->fd >= 0) {
             parent->fd_given = true; // the walk has its own
