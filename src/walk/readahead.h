@@ -18,9 +18,12 @@
 //
 // When something may change the tree while the walk goes on (the commands a run
 // starts), the walk hands the workers a count that moves on when such a change
-// begins and when it ends. A directory read at one count is of use to the walk only
-// while the count is the same (read_ahead_current): what was read before, or while a
-// command ran, the walk reads again itself.
+// begins and when it ends (odd while it goes on). A directory read at one count is of
+// use to the walk only while the count is the same (read_ahead_current): what was read
+// before, or while a command ran, is read again, by the walk when it has come to it,
+// by the workers beyond. The workers begin nothing while the count is odd, read of a
+// directory only the walk's first batch of records, and rest altogether while changes
+// come every few directories (nothing they read would last until the walk came to it).
 #pragma once
 
 #include <atomic>
