@@ -54,7 +54,8 @@ enum : int {
     JOBS_AT_A_TIME = 4,
     CLOSING_AT_MOST = 64,
     // Every so many claims the walk looks at how often the tree changed: more than
-    // one command for so many directories, and the workers rest.
+    // one command for so many directories, and the workers rest; they go back to work
+    // when there were fewer than one for twice as many.
     CLAIMS_PER_LOOK = 64,
     CLAIMS_PER_COMMAND_AT_LEAST = 16,
 };
@@ -995,7 +996,8 @@ bool keep_up_with_changes(ReadAhead *ra, ReadAheadJob *parent, int parent_fd) {
     const bool look = ++ra->window_claims >= CLAIMS_PER_LOOK;
     if (look) {
         const uint64_t commands = (now - ra->window_start) / 2; // each moves it on twice
-        resting = commands * CLAIMS_PER_COMMAND_AT_LEAST > static_cast<uint64_t>(ra->window_claims);
+        const uint64_t claims = static_cast<uint64_t>(ra->window_claims);
+        resting = commands * CLAIMS_PER_COMMAND_AT_LEAST * (ra->resting ? 2 : 1) > claims;
         ra->window_claims = 0;
         ra->window_start = now;
     }
