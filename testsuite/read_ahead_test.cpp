@@ -2,8 +2,12 @@
 // random trees and random expressions give the same output, diagnostics and exit
 // status with one thread and with eight, on any number of processors.
 #include "harness.h"
+#include "remove_tree.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -81,9 +85,19 @@ void make_random_tree(TempTree &t, std::mt19937 &rng, bool unprivileged) {
 
 struct ExpressionMaker {
     std::mt19937 &rng;
+    // Runs on copies of a tree compare no inode numbers (which -ls and %i print).
+    bool on_copies = false;
     size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
 
     std::vector<std::string> primary() {
+        for (;;) {
+            std::vector<std::string> words = any_primary();
+            if (!on_copies || (words[0] != "-ls" && words.back().find("%i") == std::string::npos))
+                return words;
+        }
+    }
+
+    std::vector<std::string> any_primary() {
         static const std::vector<std::vector<std::string>> primaries = {
             {"-name", "f*"},
             {"-name", "*\xff*"},
@@ -130,7 +144,7 @@ struct ExpressionMaker {
             // The walk's course: read ahead below what it enters only; stopped by -quit.
             {"-prune"},
             {"-quit"},
-            // Commands turn reading ahead off, which changes nothing either.
+            // Commands, while directories are read ahead.
             {"-exec", "echo", "{}", ";"},
             {"-execdir", "echo", "{}", "+"},
         };
@@ -165,7 +179,7 @@ struct ExpressionMaker {
     }
 
     // Leading options, the start point, the walk's options, then the expression.
-    std::vector<std::string> command_line() {
+    std::vector<std::string> command_line(std::vector<std::string> e = {}) {
         static const std::vector<std::string> follow = {"-P", "-L", "-H"};
         std::vector<std::string> words = {follow[pick(3)], "t"};
         if (pick(4) == 0)
@@ -180,7 +194,8 @@ struct ExpressionMaker {
         }
         if (pick(5) == 0)
             words.push_back("-xdev");
-        std::vector<std::string> e = expression(static_cast<int>(pick(3)));
+        if (e.empty())
+            e = expression(static_cast<int>(pick(3)));
         words.insert(words.end(), e.begin(), e.end());
         return words;
     }
@@ -505,4 +520,236 @@ TEST(ReadAhead, PrunedSubtreeIsNotReadFarAhead) {
     ASSERT_EQ(0, whole.status) << whole.err;
     const size_t whole_count = directories_read_ahead(whole.err);
     EXPECT_TRUE(whole_count > 105 && whole_count != SIZE_MAX) << whole.err;
+}
+
+namespace {
+
+// The utility of the commands below: it logs where it runs and its arguments, then
+// changes the tree near each argument (what it does depends on the argument's name
+// alone): a name made in every sibling directory, the last sibling directory removed
+// or the first renamed, a directory made beside it, a name made in it. The walk
+// comes to most of those directories later, after the threads may have read them.
+const char *const change_script = R"(
+printf '%s|%s\n' "${PWD#"$ROOT"}" "$*" >>"$LOG"
+for p in "$@"; do
+    d=$(dirname -- "$p")
+    case $(printf %s "$p" | cksum | cut -c1-2) in
+    1* | 2*) for s in "$d"/*/; do [ -L "${s%/}" ] || : >"${s}new"; done ;;
+    3* | 4*) last=; for s in "$d"/*/; do [ -L "${s%/}" ] || last=$s; done
+             [ -z "$last" ] || rm -rf -- "$last" ;;
+    5* | 6*) for s in "$d"/*/; do
+                 [ -L "${s%/}" ] || { mv -- "${s%/}" "${s%/}m"; break; }
+             done ;;
+    7*) mkdir -p -- "$d/made/deeper" && : >"$d/made/deeper/f" ;;
+    8*) [ -d "$p" ] && [ ! -L "$p" ] && : >"$p/inside" ;;
+    esac
+done 2>/dev/null
+exit 0
+)";
+
+// The command primaries that run it, in each form, selected by a name or not at all.
+std::vector<std::string> changing_command(ExpressionMaker &maker, const std::string &script) {
+    static const std::vector<std::vector<std::string>> selections = {
+        {}, {"-name", "*1*"}, {"-type", "d"}, {"-name", "f*"}};
+    static const std::vector<std::vector<std::string>> forms = {
+        {"-exec", "sh", "SCRIPT", "{}", ";"},    {"-exec", "sh", "SCRIPT", "{}", "+"},
+        {"-execdir", "sh", "SCRIPT", "{}", ";"}, {"-execdir", "sh", "SCRIPT", "{}", "+"},
+        {"-ok", "sh", "SCRIPT", "{}", ";"},      {"-okdir", "sh", "SCRIPT", "{}", ";"}};
+    std::vector<std::string> words = selections[maker.pick(selections.size())];
+    for (std::string w : forms[maker.pick(forms.size())])
+        words.push_back(w == "SCRIPT" ? script : w);
+    return words;
+}
+
+// A random expression with a command that changes the tree somewhere in it.
+std::vector<std::string> expression_with_command(ExpressionMaker &maker,
+                                                 const std::string &script) {
+    std::vector<std::string> other = maker.expression(static_cast<int>(maker.pick(2)));
+    std::vector<std::string> command = changing_command(maker, script);
+    std::vector<std::string> words = {"("};
+    const bool command_first = maker.pick(2) == 0;
+    const std::vector<std::string> &first = command_first ? command : other;
+    const std::vector<std::string> &second = command_first ? other : command;
+    words.insert(words.end(), first.begin(), first.end());
+    words.push_back(")");
+    if (maker.pick(2) == 0)
+        words.push_back("-o");
+    words.push_back("(");
+    words.insert(words.end(), second.begin(), second.end());
+    words.push_back(")");
+    return words;
+}
+
+// The "-D threads" lines taken out of the diagnostics (one may follow an -ok prompt on
+// its line); the directories read again that they count, added to *read_again.
+std::string without_threads_line(std::string err, size_t *read_again) {
+    for (size_t at; (at = err.find("read ahead: ")) != std::string::npos;) {
+        const size_t end = err.find('\n', at);
+        size_t again = 0;
+        if (sscanf(err.c_str() + at,
+                   "read ahead: %*u directories, %*u statuses, at most %*u of %*u descriptors, "
+                   "%zu read again",
+                   &again) == 1)
+            *read_again += again;
+        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return err;
+}
+
+// What a tree holds, for comparing two copies after runs: every path with its type.
+std::string tree_listing(const TempTree &t) {
+    return sorted_lines(dirquest({"t", "-printf", "%p %y\\n"}, in(t)).out);
+}
+
+} // namespace
+
+// Commands that remove, make and move entries in directories the walk has still to
+// come to, which the threads may have read already: with eight threads the output,
+// the diagnostics, the commands run (where, with what) and the tree they leave are
+// those of one thread. Each run is on a fresh copy of the same random tree. Some
+// listings read ahead were met stale and read again (the "-D threads" count).
+TEST(ReadAhead, CommandsThatChangeTheTreeGiveWhatOneThreadGives) {
+    TempTree tools;
+    const std::string script = tools.file("change.sh", change_script, 0755);
+    size_t read_again = 0;
+    for (unsigned seed = 200; seed < 212; seed++) {
+        std::mt19937 rng(seed);
+        const bool unprivileged = seed % 2 == 1;
+        ExpressionMaker maker{rng, true};
+        std::vector<std::string> args = maker.command_line(expression_with_command(maker, script));
+        Result runs[2];
+        std::string logs[2], trees[2];
+        const char *threads[2] = {"-j1", "-j8"};
+        for (int k = 0; k < 2; k++) {
+            std::mt19937 tree_rng(seed);
+            TempTree t;
+            make_random_tree(t, tree_rng, unprivileged);
+            const std::string log = t.file("log", "", 0666);
+            char root[PATH_MAX];
+            ASSERT_NE(nullptr, realpath(t.root().c_str(), root));
+            RunOptions opts = in(t, with_env({"ROOT=" + std::string(root), "LOG=" + log},
+                                             RunOptions{.unprivileged = unprivileged}));
+            for (int answer = 0; answer < 500; answer++) // for -ok and -okdir
+                opts.input += answer % 3 == 2 ? "n\n" : "y\n";
+            std::vector<std::string> words = {threads[k], "-D", "threads"};
+            words.insert(words.end(), args.begin(), args.end());
+            runs[k] = dirquest(words, opts);
+            runs[k].err = without_threads_line(runs[k].err, &read_again);
+            logs[k] = contents(log);
+            trees[k] = tree_listing(t);
+        }
+        EXPECT_TRUE(same_run(runs[0], runs[1])) << "seed " << seed << ": " << words(args);
+        EXPECT_EQ(logs[0], logs[1]) << "seed " << seed << ": " << words(args);
+        EXPECT_EQ(trees[0], trees[1]) << "seed " << seed << ": " << words(args);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(read_again, 0u);
+}
+
+// A command run on the first of two directories adds and removes names in the other,
+// after a thread has read it (the command waits until the process holds it open): the
+// walk reads it again, and finds what one thread finds, the names made and not those
+// removed.
+TEST(ReadAhead, ListingReadBeforeACommandIsReadAgain) {
+    TempTree t;
+    t.dir("T/p");
+    t.dir("T/q");
+    const std::vector<std::string> order = listing_order(t.path("T"));
+    ASSERT_EQ(2u, order.size());
+    const std::string first = "T/" + order[0], later = "T/" + order[1];
+    char later_path[PATH_MAX];
+    ASSERT_NE(nullptr, realpath(t.path(later).c_str(), later_path));
+    const std::string script = t.file("change.sh", R"sh(
+if [ "$WAIT" = yes ]; then
+    for i in $(seq 200); do
+        for f in /proc/$PPID/fd/*; do
+            [ "$(readlink "$f")" = "$LATER" ] && {
+        echo seen > "$SEEN";
+        break 2; }
+        done
+        sleep 0.01
+    done
+    sleep 0.1
+fi
+: >"$LATER/new"; rm "$LATER/old"; rm -r "$LATER/gone"; mkdir "$LATER/made"; : >"$LATER/made/f"
+)sh",
+                                      0755);
+    const std::string seen = t.path("seen");
+    std::string expected;
+    for (const char *threads : {"-j1", "-j2", "-j8"}) {
+        SCOPED_TRACE(threads);
+        remove_tree(AT_FDCWD, t.path(later).c_str());
+        t.file(later + "/old");
+        t.file(later + "/keep");
+        t.file(later + "/gone/f");
+        unlink(seen.c_str());
+        const bool one = strcmp(threads, "-j1") == 0;
+        const RunOptions opts = in(t, with_env({"LATER=" + std::string(later_path), "SEEN=" + seen,
+                                                std::string("WAIT=") + (one ? "no" : "yes")}));
+        const Result r = dirquest({threads, "-D", "threads", "T", "-path", first, "-exec", "sh",
+                                   script, ";", "-o", "-print"},
+                                  opts);
+        EXPECT_EQ(0, r.status) << r.err;
+        if (one) {
+            expected = r.out;
+            EXPECT_EQ("T\n" + later + "\n" + later + "/keep\n" + later + "/made\n" + later +
+                          "/made/f\n" + later + "/new\n",
+                      sorted_lines(r.out));
+            continue;
+        }
+        EXPECT_EQ(expected, r.out);
+        size_t read_again = 0;
+        EXPECT_EQ("", without_threads_line(r.err, &read_again));
+        if (exists(seen)) {
+            EXPECT_GE(read_again, 1u) << r.err;
+        }
+    }
+}
+
+// A directory whose records take several of the walk's reads, changed by a command run
+// on it (before the walk reads it) or on its first entry (after the walk's first read
+// of it): names added and names removed further on. One thread reads the rest of it
+// after the command; so do eight, which read ahead only what the walk's first read
+// gives, and nothing that a command may have changed since.
+TEST(ReadAhead, CommandChangingTheDirectoryBeingReadSeesWhatOneThreadSees) {
+    TempTree t;
+    const std::string wide = t.dir("W");
+    for (int k = 0; k < 2500; k++)
+        t.file("W/" + std::string(100, 'n') + std::to_string(10000 + k));
+    const std::vector<std::string> order = listing_order(wide);
+    ASSERT_EQ(2500u, order.size());
+    // Removes the last 500 names of the listing, makes 500 new ones.
+    std::string change = "cd W || exit 1\nrm";
+    for (size_t k = order.size() - 500; k < order.size(); k++)
+        change += " " + order[k];
+    change += "\nfor i in $(seq 500); do : >made$i; done\n";
+    const std::string script = t.file("change.sh", change, 0755);
+    const std::string first = "W/" + order[0];
+    for (const std::vector<std::string> &when :
+         {std::vector<std::string>{"-path", "W"}, std::vector<std::string>{"-path", first}}) {
+        SCOPED_TRACE(when[1]);
+        std::string outputs[3];
+        const char *threads[3] = {"-j1", "-j2", "-j8"};
+        for (int k = 0; k < 3; k++) {
+            for (size_t j = order.size() - 500; j < order.size(); j++)
+                t.file("W/" + order[j]);
+            for (int i = 1; i <= 500; i++)
+                unlink(t.path("W/made" + std::to_string(i)).c_str());
+            std::vector<std::string> args = {threads[k], "W"};
+            args.insert(args.end(), when.begin(), when.end());
+            for (const char *w : {"-exec", "sh", script.c_str(), ";", "-o", "-print"})
+                args.push_back(w);
+            const Result r = dirquest(args, in(t));
+            EXPECT_EQ(0, r.status) << r.err;
+            EXPECT_EQ("", r.err);
+            outputs[k] = r.out;
+        }
+        EXPECT_TRUE(outputs[0] == outputs[1]) << "-j2";
+        EXPECT_TRUE(outputs[0] == outputs[2]) << "-j8";
+        // Run on the directory, the command changed it before any of it was read.
+        if (when[1] == "W") {
+            EXPECT_EQ(std::string::npos, outputs[0].find(order.back()));
+        }
+    }
 }

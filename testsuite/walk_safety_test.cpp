@@ -85,6 +85,10 @@ TEST(WalkSafety, NothingOutsideIsListedWhileDirectoriesAreSwappedForLinks) {
         {"-j8", "tree"},
         {"-j8", "-H", "tree", "-depth", "-xdev"},
         {"-j8", "tree", "-size", "-1k"},
+        // Commands, with directories read ahead: a command's start makes what was read
+        // before it stale, and the walk reads it again while the swaps go on.
+        {"-j8", "tree", "-exec", "echo", "{}", "+"},
+        {"-j8", "tree", "-name", "f1*", "-execdir", "echo", "{}", ";"},
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int runs = 0;
@@ -135,6 +139,9 @@ TEST(WalkSafety, DeleteRemovesNothingOutsideWhileDirectoriesAreSwappedForLinks) 
         {"-j8", "tree", "-xdev", "-delete"},
         {"-j8", "-H", "tree", "-mount", "-delete", "-print"},
         {"-j8", "tree", "-size", "-1k", "-delete"},
+        // A command run in each directory the walk holds: it removes the directory's
+        // files by name there, whatever is swapped in beside it.
+        {"-j8", "tree", "-type", "f", "-execdir", "rm", "{}", "+"},
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int runs = 0, disturbed = 0;

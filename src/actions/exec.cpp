@@ -121,7 +121,11 @@ bool confirmed(const Predicate *node, const char *pathname) {
     fflush(stdout);
     write_prompt(node->args.exec->words[0], pathname);
     fflush(stderr);
-    return ask_yes_no();
+    // Whoever answers may change the tree before answering.
+    note_tree_change();
+    const bool yes = ask_yes_no();
+    note_tree_change();
+    return yes;
 }
 
 void launch_if_pending(Predicate *node) {

@@ -20,6 +20,7 @@
 #include "util/state.h"
 
 bool first_launch = true;
+std::atomic<uint64_t> tree_changes = 0;
 
 namespace {
 
@@ -247,6 +248,7 @@ int launch_command(BuildControl *ctl, BuildState *build_state) {
     }
 
     const bool null_input_open = execp->null_stdin && open_null_input();
+    note_tree_change();
     const pid_t pid = start_command(execp, argv, command_directory(execp), null_input_open);
     if (pid < 0)
         error(1, errno, "cannot fork");
@@ -258,11 +260,13 @@ int launch_command(BuildControl *ctl, BuildState *build_state) {
     int status;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
+            note_tree_change();
             error(0, errno, "error waiting for %s", quote_for_message(0, utility));
             state.exit_status = 1;
             return 0;
         }
     }
+    note_tree_change();
     if (options.debug_flags & DEBUG_EXEC)
         trace_end(pid, status);
     if (WIFSIGNALED(status)) {

@@ -1,7 +1,18 @@
 // Starting the commands of the command actions: one child at a time, waited for.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "buildcmd/buildcmd.h"
+
+// Moved on when a command starts and again when it has ended (and around -ok's
+// question, while someone else may change the tree): a directory read at one value is
+// as the walk would find it only while the value stays the same.
+extern std::atomic<uint64_t> tree_changes;
+inline void note_tree_change() {
+    tree_changes.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // Set until the first command is started (which resets SIGCHLD to its default).
 extern bool first_launch;

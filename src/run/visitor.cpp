@@ -11,6 +11,7 @@
 
 #include "actions/control.h"
 #include "actions/exec.h"
+#include "actions/launch.h"
 #include "expr/evaluate.h"
 #include "node/nodes.h"
 #include "text/internal_error.h"
@@ -104,10 +105,11 @@ void list_outstanding_execdirs() {
         fputs(" none\n", stderr);
 }
 
-// Whether the walk may read directories before it reaches them: not when an action
-// may change the tree first (a command), nor when the traces show each status call
-// and entry as the walk makes them. -prune and -quit change only the walk's course:
-// the threads then stay two levels below what the walk entered, and stop with -quit.
+// Whether the walk may read directories before it reaches them: not when the traces
+// show each status call and entry as the walk makes them. -prune and -quit change only
+// the walk's course: the threads then stay two levels below what the walk entered, and
+// stop with -quit. Commands may change the tree: the walk is handed the count they
+// move on, and reads again what was read before it moved.
 bool expression_has(PredFunc func) {
     for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next)
         if (p->pred_func == func)
@@ -127,7 +129,7 @@ bool changes_files() {
 }
 
 bool read_ahead_allowed() {
-    return !(options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT)) && !runs_commands();
+    return !(options.debug_flags & (DEBUG_SEARCH | DEBUG_STAT));
 }
 
 } // namespace
@@ -319,14 +321,16 @@ void search_start_point(char *start) {
     // Directories at the -maxdepth level are never read (nor opened).
     if (options.max_depth >= 0)
         fts_limit_depth(sp, options.max_depth);
-    // Tests that look into a directory may take their answer from what the walk reads
-    // of it only when nothing the expression does can change it before the walk would
-    // have read it: a command run in the same visit may add to it.
-    const StartPointWalk walk = {sp, static_cast<int32_t>(strlen(start)), read_ahead_allowed()};
+    // Tests that look into a directory (-empty) may take their answer from what the walk
+    // reads of it only when nothing the expression does can change it before the walk
+    // would have read it: a command run in the same visit may add to it.
+    const bool commands = runs_commands();
+    const StartPointWalk walk = {sp, static_cast<int32_t>(strlen(start)),
+                                 read_ahead_allowed() && !commands};
     if (read_ahead_allowed())
         fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree), changes_files(),
                        expression_has(pred_prune) && options.dir_before_contents,
-                       expression_has(pred_quit));
+                       expression_has(pred_quit), commands ? &tree_changes : nullptr);
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr)
         consider_visiting(walk, ent);
@@ -341,7 +345,9 @@ void search_start_point(char *start) {
     ReadAheadReport report;
     if ((options.debug_flags & DEBUG_THREADS) && fts_read_ahead_report(sp, &report))
         fprintf(stderr,
-                "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors\n",
-                report.directories, report.statuses, report.peak_descriptors, report.descriptors);
+                "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors, "
+                "%zu read again\n",
+                report.directories, report.statuses, report.peak_descriptors, report.descriptors,
+                report.read_again);
     fts_close(sp);
 }

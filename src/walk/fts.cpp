@@ -36,6 +36,8 @@ enum : size_t {
     READ_AHEAD_MEMORY_AT_LEAST = 256 << 10,
     // Fewer descriptors to spare than this, and the walk reads for itself.
     READ_AHEAD_DESCRIPTORS_AT_LEAST = 8,
+    // The most the threads hold when the expression runs commands.
+    DESCRIPTORS_WITH_COMMANDS = 512,
     // The descriptor table is grown ahead of the reading threads up to this size.
     DESCRIPTOR_TABLE_AT_MOST = 1 << 16,
 };
@@ -649,7 +651,7 @@ static FTSENT *check_entry(WalkHandle *sp, FTSENT *p) {
     if (p->fts_info == FTS_NSOK && p->fts_statp != nullptr) {
         const off_t marker = p->fts_statp->st_size;
         if (marker == STATUS_REQUIRED_OPEN)
-            p->fts_info = examine_read_ahead(sp, p) ? uint16_t{FTS_D} : examine_directory(sp, p);
+            p->fts_info = examine_opened_directory(sp, p);
         else if (marker == STATUS_REQUIRED)
             p->fts_info = classify_entry(sp, p, false);
         else
@@ -876,7 +878,7 @@ static size_t address_space_left() {
 }
 
 void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_visit, bool may_skip,
-                    bool may_stop) {
+                    bool may_stop, const std::atomic<uint64_t> *changes) {
     WalkHandle *sp = walk_handle(handle);
     const FTSENT *start = sp->fts_cur != nullptr ? sp->fts_cur->fts_link : nullptr;
     if (threads < 2 || sp->fts_read_ahead != nullptr || fts_isset(sp, FTS_NOCHDIR) ||
@@ -912,9 +914,15 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_vi
     settings.search_granted = sp->fts_search_granted;
     settings.skip_level = std::min(sp->fts_skip_level, READ_AHEAD_LEVELS);
     settings.descriptors = budget;
+    // Each command the run starts copies every descriptor the process holds, and
+    // closes them again as it starts: a few hundred cost it little.
+    if (changes != nullptr)
+        settings.descriptors = std::min<size_t>(budget, DESCRIPTORS_WITH_COMMANDS);
     settings.memory = memory;
     settings.levels_ahead = may_skip ? READ_AHEAD_LEVELS_WHEN_SKIPPING : 0;
     settings.own_mount_only = may_stop || may_skip;
+    settings.changes = changes;
+    settings.first_read = DIRECTORY_BUFFER_SIZE;
     grow_descriptor_table();
     sp->fts_read_ahead = read_ahead_start(settings, start->fts_name);
 }

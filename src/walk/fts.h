@@ -3,6 +3,7 @@
 // relative to the descriptor in fts_cwd_fd (AT_FDCWD for a start point).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>
@@ -123,10 +124,13 @@ void fts_limit_depth(FTS *sp, ptrdiff_t level);
 // are then). With `may_skip`, the walk may be told to skip a directory it returned
 // (FTS_SKIP): nothing below one is read before the walk enters it. With `may_stop`,
 // it may stop before its end. With either, no mount point is crossed ahead of the
-// walk, for it may never enter one (and an automount point would be mounted). To be called
-// before the first fts_read, after fts_limit_depth.
+// walk, for it may never enter one (and an automount point would be mounted). With
+// `changes`, a count that whatever else may change the tree (a command) moves on when
+// it starts and when it ends, nothing read before the count last moved is used: the walk
+// reads it again, and what it visits and sees is what it would without threads. To be
+// called before the first fts_read, after fts_limit_depth.
 void fts_read_ahead(FTS *sp, int threads, bool statuses, bool statuses_at_visit, bool may_skip,
-                    bool may_stop);
+                    bool may_stop, const std::atomic<uint64_t> *changes);
 // Stops the threads reading ahead, if any, at once: the walk reads for itself from now.
 void fts_halt_read_ahead(FTS *sp);
 struct ReadAheadReport;

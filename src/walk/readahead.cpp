@@ -53,6 +53,11 @@ enum : int {
     CLAIMS_WITHOUT_LOCK_AT_MOST = 512,
     JOBS_AT_A_TIME = 4,
     CLOSING_AT_MOST = 64,
+    // Every so many claims the walk looks at how often the tree changed: more than
+    // one command for so many directories, and the workers rest; they go back to work
+    // when there were fewer than one for twice as many.
+    CLAIMS_PER_LOOK = 64,
+    CLAIMS_PER_COMMAND_AT_LEAST = 16,
 };
 
 } // namespace
@@ -82,6 +87,12 @@ struct ReadAheadJob {
     size_t cost = 0;      // bytes of the job itself counted, from publish to its deletion
     std::vector<ReadAheadJob *> children;
     size_t cursor = 0; // children before it are claimed or dropped
+    // The tree's count of changes when its reading began (set before it leaves
+    // JOB_QUEUED); whether the walk has counted it as read before a change.
+    uint64_t changes_seen = 0;
+    bool counted_stale = false;
+    bool end_known = false;           // its reading found the end of its records (see read_records)
+    uint64_t children_checked_at = 0; // the count when its children were (see read_again_below)
 };
 
 namespace {
@@ -101,6 +112,7 @@ struct ReadResult {
     EntryStatus *statuses = nullptr; // one for each record, when read
     size_t status_count = 0;
     bool partial = false;
+    bool end_known = false;
     std::vector<ReadAheadJob *> children; // made here, linked in when published
 };
 
@@ -156,6 +168,14 @@ struct ReadAhead {
     std::atomic<size_t> taken = 0;
     int claims_unsettled = 0; // claims made without the lock since settle_walk
     RecordBuffer walk_buffer; // for the directories the walk reads itself
+    size_t read_again = 0;    // jobs the walk met that were read before a change
+    uint64_t changes_met = 0; // the count of changes when the walk last saw it move
+    // Whether the workers rest, the tree changing too often for what they read to
+    // last (see keep_up_with_changes); the claims and the count of changes since
+    // that was last decided.
+    bool resting = false;
+    int window_claims = 0;
+    uint64_t window_start = 0;
 };
 
 namespace {
@@ -182,10 +202,13 @@ bool on_own_path(const ReadAheadJob *job, const struct stat &st) {
     return false;
 }
 
-// Reads the records of `fd` into r, up to the bound for one directory (then partial).
+// Reads the records of `fd` into r, up to the bound for one directory (then partial);
+// when the tree may change, only what the walk's first read of it would give.
 bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult *r) {
+    const size_t first_read = ra->settings.changes != nullptr ? ra->settings.first_read : 0;
     if (buffer->data == nullptr) {
-        const size_t size = std::max<size_t>(ra->settings.memory / 8, FIRST_BUFFER_SIZE);
+        const size_t size =
+            std::max({ra->settings.memory / 8, size_t{FIRST_BUFFER_SIZE}, first_read});
         buffer->data = static_cast<char *>(malloc(size));
         if (buffer->data == nullptr)
             return false;
@@ -197,12 +220,27 @@ bool read_records(const ReadAhead *ra, int fd, RecordBuffer *buffer, ReadResult 
             r->partial = true;
             break;
         }
-        const ssize_t n = getdents64(fd, buffer->data + used, buffer->size - used);
+        const size_t room = first_read > 0 ? first_read : buffer->size - used;
+        const ssize_t n = getdents64(fd, buffer->data + used, room);
         if (n < 0)
             return false;
         if (n == 0)
             break;
         used += static_cast<size_t>(n);
+        if (first_read > 0) {
+            // The walk reads on from where this read stopped. When it left room, the
+            // directory probably ended there: that is found out, and the position
+            // put back where it was.
+            r->partial = true;
+            const off_t after = first_read - used >= SMALLEST_READ ? lseek(fd, 0, SEEK_CUR) : -1;
+            if (after < 0 || buffer->size - used < first_read)
+                break;
+            const ssize_t more = getdents64(fd, buffer->data + used, first_read);
+            if (lseek(fd, after, SEEK_SET) != after)
+                return false;
+            r->end_known = more == 0;
+            break;
+        }
     }
     r->records = static_cast<char *>(malloc(std::max<size_t>(used, 1)));
     if (r->records == nullptr)
@@ -578,6 +616,8 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
         job->records_size = r->records_size;
         job->statuses = r->statuses;
         job->partial = r->partial;
+        job->end_known = r->end_known;
+        job->children_checked_at = job->changes_seen;
         job->accounted = r->records_size + r->status_count * sizeof(EntryStatus);
         ra->memory_held += job->accounted;
         job->children = std::move(r->children);
@@ -601,8 +641,15 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
     unref(ra, job); // the reader's
 }
 
+// Whether a change to the tree is under way (a command runs): what would be read now
+// is read again after it, so the workers wait for the walk to come back.
+bool tree_changing(const ReadAhead *ra) {
+    return ra->settings.changes != nullptr &&
+           (ra->settings.changes->load(std::memory_order_acquire) & 1) != 0;
+}
+
 bool may_begin(ReadAhead *ra) {
-    if (ra->queued == 0 || ra->full)
+    if (ra->queued == 0 || ra->full || ra->resting || tree_changing(ra))
         return false;
     if (ra->memory_held >= ra->settings.memory ||
         descriptors_counted(ra) >= ra->settings.descriptors) {
@@ -615,6 +662,8 @@ bool may_begin(ReadAhead *ra) {
 // Takes `job` off the queue to be read by the calling thread (the walk's own
 // descriptor while it reads it, when `by_walk`).
 void begin(ReadAhead *ra, ReadAheadJob *job, bool by_walk = false) {
+    if (ra->settings.changes != nullptr)
+        job->changes_seen = ra->settings.changes->load(std::memory_order_acquire);
     job->state = JOB_RUNNING;
     if (job->deferred) {
         job->deferred = false; // never queued: the queue's reference goes now
@@ -775,10 +824,60 @@ int hand_over_descriptor(ReadAhead *ra, ReadAheadJob *job) {
         check_room(ra);
         return fd;
     }
-    const int fd = dup_above_standard_streams(job->fd);
+    const int fd = fcntl(job->fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (fd >= 0)
         job->fd_given = true;
     return fd;
+}
+
+// The tree changed since the subdirectories of `parent`, a directory the walk holds,
+// were last looked at: those still to come that were read (or are being read) before
+// the change are to be read again. Each of those jobs gives way to a new one (its own
+// subdirectories' jobs go with it, and their descriptors), opened through the
+// descriptor of `parent`. When the job has none left, a duplicate of the walk's own,
+// `parent_fd`; without that (-1) the new jobs wait until the walk is back in `parent`.
+void read_again_below(ReadAhead *ra, ReadAheadJob *parent, int parent_fd, uint64_t now) {
+    bool stale = false;
+    for (size_t k = parent->cursor; k < parent->children.size(); k++) {
+        ReadAheadJob *old = parent->children[k];
+        const JobState begun = old->state;
+        stale = stale || (begun == JOB_QUEUED && old->deferred);
+        if ((begun != JOB_DONE && begun != JOB_RUNNING) || old->changes_seen == now)
+            continue;
+        ReadAheadJob *fresh;
+        try {
+            fresh = new_child(parent, old->name.c_str(), old->key.back());
+        } catch (const std::bad_alloc &) {
+            break; // the walk reads those left for itself
+        }
+        fresh->ahead = old->ahead;
+        fresh->deferred = true;
+        fresh->cost = job_cost(fresh);
+        ra->memory_held += fresh->cost;
+        parent->refs++; // the new child's own reference to its parent
+        parent->unopened++;
+        parent->children[k] = fresh;
+        if (begun == JOB_DONE)
+            ra->read_again++;
+        drop_job(ra, old);
+        stale = true;
+    }
+    if (!stale) {
+        parent->children_checked_at = now;
+        return;
+    }
+    if (parent->fd < 0 && parent_fd >= 0) {
+        parent->fd = fcntl(parent_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (parent->fd >= 0) {
+            parent->fd_given = true; // the walk has its own
+            ra->descriptors_held++;
+        }
+    }
+    if (parent->fd < 0)
+        return; // the new jobs wait
+    parent->children_checked_at = now;
+    if (!too_far_ahead(ra, parent))
+        queue_children(ra, parent);
 }
 
 // The job of `name` among the children of `parent`, claimed; those passed over are
@@ -883,9 +982,60 @@ void read_ahead_stop(ReadAhead *ra) {
     delete ra;
 }
 
-ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int *fd) {
+// The walk's, at each claim when the tree may change, of a subdirectory of `parent`
+// (null for the start point), which it holds through `parent_fd`: whether the jobs read
+// ahead are of use. When commands came more often than one for
+// CLAIMS_PER_COMMAND_AT_LEAST directories, nothing read ahead lasted until the walk came
+// to it: the workers rest, and the walk reads alone, until they come less often. After
+// a change, what was read before it is read again: at once below `parent`, and below
+// the other directories the walk holds when it is back in them (what was read there
+// goes now, and with it the descriptors the workers would need).
+bool keep_up_with_changes(ReadAhead *ra, ReadAheadJob *parent, int parent_fd) {
+    const uint64_t now = ra->settings.changes->load(std::memory_order_acquire);
+    bool resting = ra->resting;
+    const bool look = ++ra->window_claims >= CLAIMS_PER_LOOK;
+    if (look) {
+        const uint64_t commands = (now - ra->window_start) / 2; // each moves it on twice
+        const uint64_t claims = static_cast<uint64_t>(ra->window_claims);
+        resting = commands * CLAIMS_PER_COMMAND_AT_LEAST * (ra->resting ? 2 : 1) > claims;
+        ra->window_claims = 0;
+        ra->window_start = now;
+    }
+    const bool changed = now != ra->changes_met;
+    const bool stale_below = !resting && parent != nullptr && parent->state == JOB_DONE &&
+                             parent->children_checked_at != now;
+    // Resting, what the walk drops is given back at each look, for the workers to close:
+    // a command copies every descriptor the process holds, and its start closes them.
+    if (resting == ra->resting && !changed && !stale_below && !(look && resting))
+        return !resting;
+    std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
+    lock_briefly(guard);
+    settle_walk(ra);
+    if (resting != ra->resting && !resting)
+        wake_workers(ra, ra->queued); // they rested
+    ra->resting = resting;
+    ra->changes_met = now;
+    if (changed)
+        for (ReadAheadJob *held : ra->held)
+            if (held != nullptr && held != parent && held->state == JOB_DONE)
+                read_again_below(ra, held, -1, now);
+    if (stale_below)
+        read_again_below(ra, parent, parent_fd, now);
+    check_room(ra);
+    // The descriptors of what was dropped are closed by a worker, not on the walk's
+    // way: a change may drop as many as the workers hold.
+    if (!ra->to_close.empty() && ra->idle > 0)
+        ra->wakes = std::max<size_t>(ra->wakes, 1);
+    unlock_and_wake(ra, guard);
+    return !resting;
+}
+
+ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int parent_fd,
+                               int *fd) {
     *fd = -1;
     ReadAheadJob *parent = held_at(ra, level - 1);
+    const bool reading_ahead =
+        ra->settings.changes == nullptr || keep_up_with_changes(ra, parent, parent_fd);
     if (level > 0 && parent == nullptr)
         return nullptr;
     ReadAheadJob *job = nullptr;
@@ -897,6 +1047,11 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
     }
     if (job == nullptr)
         return nullptr;
+    // Being read since before a change to the tree: not worth waiting for.
+    if (!reading_ahead || (job->state == JOB_RUNNING && !read_ahead_current(ra, job))) {
+        not_wanted(ra, job);
+        return nullptr;
+    }
     // Most often the job is done and no child of it is still to be opened through
     // its descriptor: nothing else will touch it, and the walk takes it without the
     // lock (what it gives back is settled every few claims).
@@ -960,6 +1115,17 @@ const struct stat *read_ahead_status(const ReadAheadJob *job) {
     return &job->st;
 }
 
+bool read_ahead_current(ReadAhead *ra, ReadAheadJob *job) {
+    if (ra->settings.changes == nullptr ||
+        job->changes_seen == ra->settings.changes->load(std::memory_order_acquire))
+        return true;
+    if (!job->counted_stale) {
+        job->counted_stale = true;
+        ra->read_again++;
+    }
+    return false;
+}
+
 PrefetchedListing read_ahead_claimed_listing(const ReadAheadJob *job) {
     return {job->records, job->records_size, job->statuses, job->partial};
 }
@@ -989,11 +1155,17 @@ void read_ahead_leave(ReadAhead *ra, ptrdiff_t level) {
     drop_held_from(ra, static_cast<size_t>(level));
 }
 
-bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listing) {
+bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listing, bool *stale) {
+    *stale = false;
     ReadAheadJob *job = held_at(ra, level);
     if (job == nullptr || job->listing_taken)
         return false;
     job->listing_taken = true;
+    if (!read_ahead_current(ra, job)) {
+        *stale = true;
+        listing_spent(ra, job);
+        return false;
+    }
     *listing = read_ahead_claimed_listing(job);
     return true;
 }
@@ -1005,6 +1177,11 @@ void read_ahead_close(ReadAhead *ra, int fd) {
         close_later(ra, fd);
     else
         close(fd);
+}
+
+bool read_ahead_end_known(ReadAhead *ra, ptrdiff_t level) {
+    ReadAheadJob *job = held_at(ra, level);
+    return job != nullptr && job->listing_taken && job->end_known && read_ahead_current(ra, job);
 }
 
 void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level) {
@@ -1030,5 +1207,6 @@ bool read_ahead_give_back(ReadAhead *ra) {
 
 ReadAheadReport read_ahead_report(ReadAhead *ra) {
     std::lock_guard<std::mutex> guard(ra->lock);
-    return {ra->directories_read, ra->statuses_read, ra->peak_descriptors, ra->first_bound};
+    return {ra->directories_read, ra->statuses_read, ra->peak_descriptors, ra->first_bound,
+            ra->read_again};
 }

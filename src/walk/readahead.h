@@ -15,8 +15,18 @@
 // reads for itself what it needs next. Whatever a worker cannot read (an error of
 // any kind, a directory that changed) is left to the walk, which reads and reports it
 // as it does without read-ahead.
+//
+// When something may change the tree while the walk goes on (the commands a run
+// starts), the walk hands the workers a count that moves on when such a change
+// begins and when it ends (odd while it goes on). A directory read at one count is of
+// use to the walk only while the count is the same (read_ahead_current): what was read
+// before, or while a command ran, is read again, by the walk when it has come to it,
+// by the workers beyond. The workers begin nothing while the count is odd, read of a
+// directory only the walk's first batch of records, and rest altogether while changes
+// come every few directories (nothing they read would last until the walk came to it).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>
@@ -42,6 +52,12 @@ struct ReadAheadSettings {
     // examined (-prune): no mount point is crossed, for an automount point would be
     // mounted.
     bool own_mount_only;
+    // The count of changes to the tree (see above), or null when nothing but the walk
+    // itself changes it. With a count, a worker reads a directory's records with one
+    // getdents64 of `first_read` bytes, what the walk's first read of it gives: the
+    // rest is read by the walk, after whatever commands its first entries start.
+    const std::atomic<uint64_t> *changes;
+    size_t first_read;
 };
 
 // What a worker learnt of one entry's status.
@@ -78,14 +94,22 @@ void read_ahead_stop(ReadAhead *ra);
 void read_ahead_halt(ReadAhead *ra);
 
 // The listing read ahead for the directory `name` at `level` (0: the start point),
-// an entry of the directory the walk holds at level - 1. Waits for it if a worker is
-// reading it, reads it on the calling thread if none has begun. Null when there is
-// none (not read ahead, or a worker could not read it). The job is the walk's until
-// it is entered or dropped, and so is its descriptor, in *fd: the one it was read
-// through, or a duplicate sharing its position.
-ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int *fd);
+// an entry of the directory the walk holds at level - 1, through `parent_fd` (which
+// the workers may duplicate to read its subdirectories again after a change). Waits
+// for it if a worker is reading it, reads it on the calling thread if none has begun.
+// Null when there is none (not read ahead, or a worker could not read it). The job is
+// the walk's until it is entered or dropped, and so is its descriptor, in *fd: the one
+// it was read through, or a duplicate sharing its position.
+ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int parent_fd,
+                               int *fd);
 // The status of the claimed directory, from its descriptor.
 const struct stat *read_ahead_status(const ReadAheadJob *job);
+// Whether the tree's count of changes is the one at which the reading of `job` began:
+// else what it read (the directory's identity under its name, its listing and the
+// statuses read with it) may no longer be so, and is not used. The job may still be
+// entered, when the walk found by itself that the name leads to the same directory:
+// its subdirectories are then claimed each with its own count.
+bool read_ahead_current(ReadAhead *ra, ReadAheadJob *job);
 // The listing of the claimed directory, before it is entered; nothing is taken.
 PrefetchedListing read_ahead_claimed_listing(const ReadAheadJob *job);
 // `job` (or null) becomes the directory the walk holds at `level`; what it held at
@@ -99,8 +123,13 @@ void read_ahead_drop(ReadAhead *ra, ReadAheadJob *job);
 // The walk is done with the directory at `level`: it and everything below is dropped.
 void read_ahead_leave(ReadAhead *ra, ptrdiff_t level);
 // The listing of the directory held at `level`, once: false when there is none or it
-// was taken. Valid until read_ahead_listing_done.
-bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listing);
+// was taken, or when it is not current (read_ahead_current), which *stale says: the
+// walk then reads the directory from its start. Valid until read_ahead_listing_done.
+bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listing, bool *stale);
+// Whether the reading of the directory held at `level`, whose listing was taken, found
+// no more records behind it, and nothing changed since: its descriptor is where the
+// walk's own reading would have stopped, and reading on would give nothing.
+bool read_ahead_end_known(ReadAhead *ra, ptrdiff_t level);
 // Closes `fd`, a descriptor of the walk's, in a worker thread (soon enough).
 void read_ahead_close(ReadAhead *ra, int fd);
 // The walk has made its entries from the listing at `level`: its memory is given back.
@@ -113,11 +142,13 @@ bool read_ahead_give_back(ReadAhead *ra);
 
 // What the workers did so far: the directories they read, the statuses they kept for
 // the walk, and the most descriptors held at once (with those given back and not yet
-// closed) against the bound.
+// closed) against the bound; the directories read before a change to the tree that
+// the walk met and read again.
 struct ReadAheadReport {
     size_t directories;
     size_t statuses;
     size_t peak_descriptors;
     size_t descriptors;
+    size_t read_again;
 };
 ReadAheadReport read_ahead_report(ReadAhead *ra);

@@ -14,7 +14,6 @@
 #include "walk/readahead.h"
 
 enum : size_t {
-    DIRECTORY_BUFFER_SIZE = 64 * 1024,
     PATH_BUFFER_STEP = 256,
 };
 
@@ -124,13 +123,23 @@ void close_examined_fd(WalkHandle *sp) {
     }
 }
 
-bool examine_read_ahead(WalkHandle *sp, FTSENT *p) {
+// The status and descriptor of the directory `p` from the job read ahead under its
+// name; false when there is none or it is not the directory the record names. A job
+// read before the tree last changed is left in *stale, its descriptor closed.
+static bool examine_read_ahead(WalkHandle *sp, FTSENT *p, ReadAheadJob **stale) {
+    *stale = nullptr;
     if (sp->fts_read_ahead == nullptr)
         return false;
     int fd;
-    ReadAheadJob *job = read_ahead_claim(sp->fts_read_ahead, p->fts_level, p->fts_name, &fd);
+    ReadAheadJob *job =
+        read_ahead_claim(sp->fts_read_ahead, p->fts_level, p->fts_name, entry_dir_fd(sp, p), &fd);
     if (job == nullptr)
         return false;
+    if (!read_ahead_current(sp->fts_read_ahead, job)) {
+        close(fd);
+        *stale = job;
+        return false;
+    }
     // Where records give the identity of directories, the record's inode is the
     // directory's unless something is mounted on it, or it was replaced since: then
     // the walk examines it itself. Elsewhere the status read ahead is the examination.
@@ -150,6 +159,29 @@ bool examine_read_ahead(WalkHandle *sp, FTSENT *p) {
     sp->fts_examined_fd = fd;
     sp->fts_examined_job = job;
     return true;
+}
+
+// Whether `job` read the directory of p's status (its device and inode).
+static bool job_read_directory_of(const ReadAheadJob *job, const FTSENT *p) {
+    const struct stat *st = read_ahead_status(job);
+    return st->st_dev == p->fts_statp->st_dev && st->st_ino == p->fts_statp->st_ino;
+}
+
+uint16_t examine_opened_directory(WalkHandle *sp, FTSENT *p) {
+    ReadAheadJob *stale;
+    if (examine_read_ahead(sp, p, &stale))
+        return FTS_D;
+    const uint16_t info = examine_directory(sp, p);
+    if (stale == nullptr)
+        return info;
+    // Examined by name after a change, as without threads: its listing is read again,
+    // but the jobs of its subdirectories may be of use, read through a descriptor of
+    // that same directory.
+    if (info == FTS_D && sp->fts_examined_fd >= 0 && job_read_directory_of(stale, p))
+        sp->fts_examined_job = stale;
+    else
+        read_ahead_drop(sp->fts_read_ahead, stale);
+    return info;
 }
 
 // ---- directory records ----
@@ -178,6 +210,8 @@ static bool records_name_an_entry(const char *records, size_t size) {
 
 int examined_has_names(WalkHandle *sp) {
     if (sp->fts_examined_job != nullptr) {
+        if (!read_ahead_current(sp->fts_read_ahead, sp->fts_examined_job))
+            return -2;
         const PrefetchedListing listing = read_ahead_claimed_listing(sp->fts_examined_job);
         if (records_name_an_entry(listing.records, listing.size))
             return 1;
@@ -362,12 +396,22 @@ static bool add_batch(WalkHandle *sp, const Listing &l, const char *records, siz
 
 // Makes the entries of the listing read ahead for `dir`, if there is one: false when
 // there is none. *more: whether records are left to read from its descriptor.
-static bool add_listing_read_ahead(WalkHandle *sp, const Listing &l, FTSENT ***tail, bool *ok,
-                                   bool *more) {
+static bool add_listing_read_ahead(WalkHandle *sp, const Listing &l, int fd, FTSENT ***tail,
+                                   bool *ok, bool *more) {
     PrefetchedListing listing;
-    if (sp->fts_read_ahead == nullptr ||
-        !read_ahead_listing(sp->fts_read_ahead, l.dir->fts_level, &listing))
+    bool stale;
+    if (sp->fts_read_ahead == nullptr)
         return false;
+    if (!read_ahead_listing(sp->fts_read_ahead, l.dir->fts_level, &listing, &stale)) {
+        // Read before a change to the tree: the walk reads the directory from its
+        // start, as it would have without threads.
+        if (!stale || lseek(fd, 0, SEEK_SET) == 0)
+            return false;
+        l.dir->fts_errno = errno; // as a failed read: what was read is all there is
+        *ok = true;
+        *more = false;
+        return true;
+    }
     *ok = add_batch(sp, l, listing.records, listing.size, listing.statuses, tail);
     const int saved = errno;
     read_ahead_listing_done(sp->fts_read_ahead, l.dir->fts_level);
@@ -391,7 +435,7 @@ static bool read_records(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT
     const Listing l = listing_of(sp, dir);
     FTSENT **start = *tail;
     bool more;
-    if (add_listing_read_ahead(sp, l, tail, ok, &more)) {
+    if (add_listing_read_ahead(sp, l, fd, tail, ok, &more)) {
         if (!*ok || !more)
             return false;
         if (!whole && *tail != start)
@@ -408,6 +452,8 @@ static bool read_records(WalkHandle *sp, FTSENT *dir, int fd, bool whole, FTSENT
         if (!whole && *tail != start)
             return true;
     }
+    if (sp->fts_read_ahead != nullptr && read_ahead_end_known(sp->fts_read_ahead, dir->fts_level))
+        return false;
     for (;;) {
         const ssize_t n = getdents64(fd, sp->fts_dirbuf, sp->fts_dirbuf_size);
         if (n <= 0) {
@@ -463,12 +509,20 @@ static bool may_have_subdirectories(const WalkHandle *sp, const FTSENT *dir, int
 }
 
 // The descriptor of the directory `dir` read ahead, which becomes the one the walk
-// holds at its level: -1 when there is none, or it is not the directory examined.
-static int descriptor_read_ahead(WalkHandle *sp, FTSENT *dir) {
+// holds at its level: -1 when there is none, or it is not the directory examined. A
+// job of that directory read before the tree last changed is left in *stale, its
+// descriptor closed: the walk opens the directory by name.
+static int descriptor_read_ahead(WalkHandle *sp, FTSENT *dir, ReadAheadJob **stale) {
     ReadAhead *ra = sp->fts_read_ahead;
     int fd;
-    ReadAheadJob *job = read_ahead_claim(ra, dir->fts_level, dir->fts_name, &fd);
-    if (job != nullptr && !same_status_identity(read_ahead_status(job), dir)) {
+    ReadAheadJob *job =
+        read_ahead_claim(ra, dir->fts_level, dir->fts_name, entry_dir_fd(sp, dir), &fd);
+    if (job != nullptr && !read_ahead_current(ra, job)) {
+        close(fd);
+        fd = -1;
+        *stale = job;
+        job = nullptr;
+    } else if (job != nullptr && !same_status_identity(read_ahead_status(job), dir)) {
         close(fd);
         fd = -1;
         read_ahead_drop(ra, job);
@@ -491,12 +545,23 @@ static int descriptor_to_read(WalkHandle *sp, FTSENT *dir) {
             read_ahead_enter(sp->fts_read_ahead, dir->fts_level, job);
         return fd;
     }
+    ReadAheadJob *stale = nullptr;
     if (sp->fts_read_ahead != nullptr) {
-        fd = descriptor_read_ahead(sp, dir);
+        fd = descriptor_read_ahead(sp, dir, &stale);
         if (fd >= 0)
             return fd;
     }
     fd = open_directory_at(sp, entry_dir_fd(sp, dir), dir->fts_accpath, false);
+    const int saved = errno;
+    if (stale != nullptr) {
+        // Its subdirectories' jobs may be of use if it read the directory examined,
+        // and that is what the name leads to now.
+        if (fd >= 0 && job_read_directory_of(stale, dir) && is_same_directory(fd, dir))
+            read_ahead_enter(sp->fts_read_ahead, dir->fts_level, stale);
+        else
+            read_ahead_drop(sp->fts_read_ahead, stale);
+    }
+    errno = saved;
     if (fd < 0) {
         dir->fts_errno = errno;
         dir->fts_info = FTS_DNR;

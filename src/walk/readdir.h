@@ -6,6 +6,11 @@
 
 #include "walk/fts_private.h"
 
+enum : size_t {
+    // The walk reads a directory's records this many bytes at a time.
+    DIRECTORY_BUFFER_SIZE = 64 * 1024,
+};
+
 // Reads the directory of the current entry: the first of its entries, linked in
 // directory order, or null (none, or failure: see the entry's info and fts_errno,
 // and FTS_STOP). With entries, fts_cwd_fd is the directory's descriptor; a held
@@ -35,7 +40,9 @@ inline void release_examined_fd(WalkHandle *sp) {
 }
 // For the directory `p`, whose record says it is one: its status and descriptor
 // from the directory read ahead under its name, when that is the directory the
-// record names. False when there is none.
-bool examine_read_ahead(WalkHandle *sp, FTSENT *p);
+// record names and was read since the tree last changed; else as examine_directory
+// (keeping a job read before the change, when the name still leads to its directory,
+// for its subdirectories). Returns the info code.
+uint16_t examine_opened_directory(WalkHandle *sp, FTSENT *p);
 // fts_entry_has_names for the current entry, a directory in pre-order.
 int examined_has_names(WalkHandle *sp);
