@@ -25,7 +25,8 @@ struct ReadAhead;
 struct ReadAheadJob;
 
 struct ReadAheadSettings {
-    int threads;
+    int threads;          // to begin with
+    int threads_at_most;  // more are started while the readings wait (thread_count.h)
     bool follow_links;    // every symbolic link is followed
     bool follow_start;    // the start point is followed if it is a link
     bool same_device;     // stay on the start point's file system
@@ -112,12 +113,15 @@ void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level);
 bool read_ahead_give_back(ReadAhead *ra);
 
 // What the workers did so far: the directories they read, the statuses they kept for
-// the walk, and the most descriptors held at once (with those given back and not yet
-// closed) against the bound.
+// the walk, the most descriptors held at once (with those given back and not yet
+// closed) against the bound, and the threads started at first and the most running
+// at once (not parked).
 struct ReadAheadReport {
     size_t directories;
     size_t statuses;
     size_t peak_descriptors;
     size_t descriptors;
+    int threads_at_start;
+    int peak_threads;
 };
 ReadAheadReport read_ahead_report(ReadAhead *ra);

@@ -20,6 +20,7 @@
 #include "text/xalloc.h"
 #include "walk/fts.h"
 #include "walk/readahead.h"
+#include "walk/thread_count.h"
 
 int walk_flags = FTS_NOSTAT;
 
@@ -159,13 +160,12 @@ bool every_status_needed(const Predicate *p) {
 
 namespace {
 
-// The number of threads that read directories: as -j asked, else one per online
-// processor, up to eight.
-int read_threads() {
+// The number of threads that read directories: as -j asked, else the automatic one,
+// which grows while the threads wait on the storage.
+ReadThreads read_threads() {
     if (options.read_threads > 0)
-        return options.read_threads;
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online < 1 ? 1 : online > 8 ? 8 : static_cast<int>(online);
+        return {options.read_threads, options.read_threads};
+    return automatic_read_threads();
 }
 
 // Whether the depth and order rules leave the entry to be evaluated. (The walker
@@ -310,10 +310,12 @@ void search_start_point(char *start) {
     // of it only when nothing the expression does can change it before the walk would
     // have read it: a command run in the same visit may add to it.
     walk_answers_tests = read_ahead_allowed();
-    if (walk_answers_tests)
-        fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree), changes_files(),
-                       expression_has(pred_prune) && options.dir_before_contents,
+    if (walk_answers_tests) {
+        const ReadThreads threads = read_threads();
+        fts_read_ahead(sp, threads.at_start, threads.at_most, every_status_needed(eval_tree),
+                       changes_files(), expression_has(pred_prune) && options.dir_before_contents,
                        expression_has(pred_quit));
+    }
     current_walk = sp;
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr) {
@@ -333,8 +335,10 @@ void search_start_point(char *start) {
     ReadAheadReport report;
     if ((options.debug_flags & DEBUG_THREADS) && fts_read_ahead_report(sp, &report))
         fprintf(stderr,
-                "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors\n",
-                report.directories, report.statuses, report.peak_descriptors, report.descriptors);
+                "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors,"
+                " threads %d..%d\n",
+                report.directories, report.statuses, report.peak_descriptors, report.descriptors,
+                report.threads_at_start, report.peak_threads);
     current_walk = nullptr;
     fts_close(sp);
 }
