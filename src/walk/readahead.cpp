@@ -792,12 +792,15 @@ void worker(ReadAhead *ra) {
         if (ra->stopping)
             return;
         // A few at a time, the first ones in the walk's order: the lock is taken once
-        // for them all.
+        // for them all. One at a time while readings wait: the walk (and the queueing
+        // of the subdirectories) would wait for the whole batch, and the lock costs
+        // nothing beside an answer that takes milliseconds.
+        const size_t batch = last_kind == BATCH_WAITING ? 1 : size_t{JOBS_AT_A_TIME};
         ReadAheadJob *jobs[JOBS_AT_A_TIME];
         size_t count = 0;
         do
             jobs[count++] = begin_first(ra);
-        while (count < JOBS_AT_A_TIME && may_begin(ra));
+        while (count < batch && may_begin(ra));
         // Only a number that may change is worth the clocks.
         const bool measured = ra->threads_at_most > ra->threads_at_start;
         release_outside(ra, guard);
@@ -823,7 +826,8 @@ void worker(ReadAhead *ra) {
             continue;
         switch (thread_change(ra, kind, in_a_row)) {
         case THREADS_GROW:
-            in_a_row = 0;
+            // Again at the next batch that waits: the number roughly doubles at each
+            // round of readings while they all wait.
             add_worker(ra, guard);
             break;
         case THREADS_PARK:
