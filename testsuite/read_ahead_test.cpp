@@ -280,9 +280,10 @@ bool descriptor_figures(const std::string &err, size_t *peak, size_t *bound) {
 
 } // namespace
 
-// However few descriptors there are and however many threads, the walk loses nothing
-// to them: the same output as one thread, and the threads never held more than their
-// bound (which the walk's own descriptors are kept clear of).
+// However few descriptors there are and however many threads (the automatic number
+// too, which may grow), the walk loses nothing to them: the same output as one thread,
+// and the threads never held more than their bound (which the walk's own descriptors
+// are kept clear of).
 TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
     std::mt19937 rng(7);
     TempTree t;
@@ -293,8 +294,10 @@ TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
         const Result one = dirquest(with_threads("-j1", args), in(t));
         ASSERT_EQ(0, one.status) << one.err;
         for (int limit : {32, 64, 256, 1024}) {
-            for (const char *threads : {"-j2", "-j8", "-j64"}) {
-                std::vector<std::string> words = {threads, "-D", "threads"};
+            for (const char *threads : {"-j2", "-j8", "-j64", ""}) {
+                std::vector<std::string> words = {"-D", "threads"};
+                if (*threads != '\0')
+                    words.insert(words.begin(), threads);
                 words.insert(words.end(), args.begin(), args.end());
                 const Result many = with_file_limit(limit, words, in(t));
                 EXPECT_EQ(one.out, many.out) << start << " " << limit << " " << threads;

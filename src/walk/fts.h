@@ -47,7 +47,8 @@ enum : uint16_t {
     FTS_SYMFOLLOW = 0x02,
     // A directory whose status buffer holds only its type, device and inode: under
     // FTS_NOSTAT it was opened without crossing a mount point, which tells those
-    // without a status call. The rest of its status is not read.
+    // without a status call, or they were taken from what the system knew of it
+    // (statx without a sync). The rest of its status is not read.
     FTS_TYPEONLY = 0x04,
     // A directory the walk reached by following a symbolic link (any under
     // FTS_LOGICAL, a start point under FTS_COMFOLLOW): the entry is the link, its
