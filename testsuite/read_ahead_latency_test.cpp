@@ -269,25 +269,31 @@ TEST(ReadAheadThreads, ThreadsThatCannotBeHadAreThreadsFewer) {
     }
 }
 
-// One thread walking a FUSE mount asks the server what a walk must, five requests a
-// directory (the open's LOOKUP and OPENDIR, two READDIR, RELEASEDIR), and no GETATTR
-// for the directory's identity: the open has just looked it up, and the kernel answers
-// from that. A sixth request a directory made -j1 a fifth slower than the floor there.
-TEST(SlowFileSystem, OneThreadAsksNoStatusOfEachDirectory) {
+// A walk of a FUSE mount asks the server what a walk must, five requests a directory
+// (the open's LOOKUP and OPENDIR, two READDIR, RELEASEDIR), with one thread or many,
+// and no GETATTR for a directory's identity: the open has just looked it up, and the
+// kernel answers from that. A sixth request a directory made -j1 a fifth slower than
+// the floor there, and every reading thread's directory a sixth slower.
+TEST(SlowFileSystem, NoStatusOfEachDirectoryIsAsked) {
     DQ_SKIP_IF_MISSING(missing_passfs());
     TempTree t;
     make_bushy_tree(t, "src");
     const int directories = 85;
-    Mounts m;
-    PassfsOptions counted;
-    counted.use_ino = true;
-    counted.count_file = t.path("count");
-    ASSERT_EQ("", mount_passfs(m, t.path("src"), t.dir("mnt"), counted));
     const Result one = dirquest({"-j1", t.path("src"), "-printf", "%P\\n"});
-    EXPECT_RAN(dirquest({"-j1", t.path("mnt"), "-printf", "%P\\n"}), one.out, "", 0);
-    ASSERT_TRUE(m.end_fuse());
-    std::ifstream count(t.path("count"));
-    unsigned long served = 0;
-    ASSERT_TRUE(count >> served);
-    EXPECT_LE(served, 5u * directories + 5);
+    for (const char *threads : {"-j1", "-j8", ""}) {
+        Mounts m;
+        PassfsOptions counted;
+        counted.use_ino = true;
+        counted.count_file = t.path("count");
+        ASSERT_EQ("", mount_passfs(m, t.path("src"), t.dir("mnt"), counted));
+        std::vector<std::string> args = {t.path("mnt"), "-printf", "%P\\n"};
+        if (*threads != '\0')
+            args.insert(args.begin(), threads);
+        EXPECT_RAN(dirquest(args), one.out, "", 0);
+        ASSERT_TRUE(m.end_fuse());
+        std::ifstream count(t.path("count"));
+        unsigned long served = 0;
+        ASSERT_TRUE(count >> served);
+        EXPECT_LE(served, 5u * directories + 5) << threads;
+    }
 }

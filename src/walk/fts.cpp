@@ -915,6 +915,7 @@ void fts_read_ahead(FTS *handle, int threads, int threads_at_most, bool statuses
     settings.follow_start = fts_isset(sp, FTS_COMFOLLOW) || fts_isset(sp, FTS_LOGICAL);
     settings.same_device = fts_isset(sp, FTS_XDEV);
     settings.statuses = !statuses_at_visit && (statuses || fts_isset(sp, FTS_LOGICAL));
+    settings.identity_only = fts_isset(sp, FTS_NOSTAT) && !statuses_at_visit;
     sp->fts_statuses_at_visit = statuses_at_visit;
     settings.search_granted = sp->fts_search_granted;
     settings.skip_level = std::min(sp->fts_skip_level, READ_AHEAD_LEVELS);

@@ -27,6 +27,7 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -307,6 +308,24 @@ void free_result(ReadResult *r) {
     r->ok = false;
 }
 
+// The status of the directory open on `fd`, or under `identity_only` its type, device
+// and inode as the system knows them already (the open has just looked it up).
+bool directory_status(const ReadAhead *ra, int fd, struct stat *st) {
+    if (ra->settings.identity_only) {
+        struct statx sx;
+        const unsigned wanted = STATX_TYPE | STATX_INO;
+        if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, wanted, &sx) == 0 &&
+            (sx.stx_mask & wanted) == wanted) {
+            *st = {};
+            st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            st->st_ino = sx.stx_ino;
+            st->st_mode = sx.stx_mode & S_IFMT;
+            return true;
+        }
+    }
+    return fstat(fd, st) == 0;
+}
+
 // With `children`, the subdirectories become jobs, to be read through the descriptor.
 ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *buffer,
                     bool children = true) {
@@ -314,7 +333,7 @@ ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *
     r.fd = open_job(ra, job);
     if (r.fd < 0)
         return r;
-    if (fstat(r.fd, &r.st) != 0 || !S_ISDIR(r.st.st_mode) || on_own_path(job, r.st) ||
+    if (!directory_status(ra, r.fd, &r.st) || !S_ISDIR(r.st.st_mode) || on_own_path(job, r.st) ||
         (ra->settings.same_device && job->level > 0 && r.st.st_dev != ra->start_dev) ||
         !directory_searchable(ra->settings.search_granted, r.fd)) {
         free_result(&r);
@@ -1156,6 +1175,11 @@ bool read_ahead_give_back(ReadAhead *ra) {
 
 ReadAheadReport read_ahead_report(ReadAhead *ra) {
     std::lock_guard<std::mutex> guard(ra->lock);
-    return {ra->directories_read, ra->statuses_read,    ra->peak_descriptors,
-            ra->first_bound,      ra->threads_at_start, ra->peak_running};
+    return {ra->directories_read,
+            ra->statuses_read,
+            ra->peak_descriptors,
+            ra->first_bound,
+            ra->threads_at_start,
+            ra->peak_running,
+            ra->parked};
 }

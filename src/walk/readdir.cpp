@@ -167,7 +167,10 @@ bool examine_read_ahead(WalkHandle *sp, FTSENT *p) {
         read_ahead_drop(sp->fts_read_ahead, job);
         return false;
     }
-    p->fts_flags &= ~FTS_TYPEONLY;
+    if (fts_isset(sp, FTS_NOSTAT) && !sp->fts_statuses_at_visit)
+        p->fts_flags |= FTS_TYPEONLY; // the status read ahead is its identity only
+    else
+        p->fts_flags &= ~FTS_TYPEONLY;
     release_examined_fd(sp);
     sp->fts_examined_fd = fd;
     sp->fts_examined_job = job;

@@ -336,9 +336,9 @@ void search_start_point(char *start) {
     if ((options.debug_flags & DEBUG_THREADS) && fts_read_ahead_report(sp, &report))
         fprintf(stderr,
                 "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors,"
-                " threads %d..%d\n",
+                " threads %d..%d (%d parked)\n",
                 report.directories, report.statuses, report.peak_descriptors, report.descriptors,
-                report.threads_at_start, report.peak_threads);
+                report.threads_at_start, report.peak_threads, report.parked_threads);
     current_walk = nullptr;
     fts_close(sp);
 }
