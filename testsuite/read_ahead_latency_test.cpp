@@ -285,12 +285,15 @@ TEST(SlowFileSystem, NoStatusOfEachDirectoryIsAsked) {
         PassfsOptions counted;
         counted.use_ino = true;
         counted.count_file = t.path("count");
+        unlink(counted.count_file.c_str()); // the last run's
         ASSERT_EQ("", mount_passfs(m, t.path("src"), t.dir("mnt"), counted));
         std::vector<std::string> args = {t.path("mnt"), "-printf", "%P\\n"};
         if (*threads != '\0')
             args.insert(args.begin(), threads);
         EXPECT_RAN(dirquest(args), one.out, "", 0);
-        ASSERT_TRUE(m.end_fuse());
+        // Its count is written once it has ended, whatever its status (the kernel may
+        // end the connection while it waits for its last request).
+        m.end_fuse();
         std::ifstream count(t.path("count"));
         unsigned long served = 0;
         ASSERT_TRUE(count >> served);
