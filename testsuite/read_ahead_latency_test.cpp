@@ -253,7 +253,8 @@ TEST(ReadAheadThreads, ThreadsThatCannotBeHadAreThreadsFewer) {
     slow.t.give_to_unprivileged();
     AffinityScope scope(2);
     for (rlim_t tasks : {1, 3, 5}) {
-        RunOptions opts;
+        // The leak checker of a sanitized build needs a task of its own at the end.
+        RunOptions opts = with_env({"ASAN_OPTIONS=detect_leaks=0"});
         opts.unprivileged = true;
         opts.limits = {{RLIMIT_NPROC, tasks}};
         const Result r = dirquest({"-D", "threads", slow.point, "-printf", "%P\\n"}, opts);
