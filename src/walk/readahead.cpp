@@ -774,14 +774,16 @@ void park(ReadAhead *ra, std::unique_lock<std::mutex> &guard) {
         ra->unparks--; // counted as running again by the one who asked
 }
 
+ReaderCounts reader_counts(const ReadAhead *ra) {
+    return {ra->running, ra->threads_at_start, ra->threads_at_most, ra->queued, ra->idle, ra->full};
+}
+
 // Whether the readings of one batch, of the kind `kind`, call for a worker more or
 // fewer; `in_a_row` counts the calling worker's batches of that kind.
 ThreadChange thread_change(const ReadAhead *ra, BatchKind kind, int in_a_row) {
     if (ra->stopping || ra->threads_at_most <= ra->threads_at_start)
         return THREADS_KEEP;
-    const ReaderCounts counts = {
-        ra->running, ra->threads_at_start, ra->threads_at_most, ra->queued, ra->idle, ra->full};
-    return next_thread_change(kind, in_a_row, counts);
+    return next_thread_change(kind, in_a_row, reader_counts(ra));
 }
 
 void worker(ReadAhead *ra) {
@@ -845,9 +847,9 @@ void worker(ReadAhead *ra) {
             continue;
         switch (thread_change(ra, kind, in_a_row)) {
         case THREADS_GROW:
-            // Again at the next batch that waits: the number roughly doubles at each
-            // round of readings while they all wait.
-            add_worker(ra, guard);
+            // And again at the next batch that waits.
+            for (int k = threads_to_add(reader_counts(ra)); k > 0 && !ra->stopping; k--)
+                add_worker(ra, guard);
             break;
         case THREADS_PARK:
             in_a_row = 0;

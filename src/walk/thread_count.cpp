@@ -72,6 +72,13 @@ BatchKind classify_batch(const BatchClock &before, const BatchClock &after) {
     return BATCH_MIXED;
 }
 
+int threads_to_add(const ReaderCounts &counts) {
+    const size_t taken = static_cast<size_t>(std::max(counts.idle, 0)) + 1;
+    const size_t unclaimed = counts.queued > taken ? counts.queued - taken : 0;
+    const int room = std::min(counts.running, counts.at_most - counts.running);
+    return std::max(1, static_cast<int>(std::min<size_t>(unclaimed, std::max(room, 0))));
+}
+
 ThreadChange next_thread_change(BatchKind kind, int in_a_row, const ReaderCounts &counts) {
     // Another thread helps only if there is a directory for it once the idle ones and
     // this one have taken theirs.

@@ -68,6 +68,10 @@ enum ThreadChange { THREADS_KEEP, THREADS_GROW, THREADS_PARK };
 // when its last batches kept it on the processor and there are more than at the start. `in_a_row`:
 // how many of this thread's batches, this one included, were of this kind one after the other.
 ThreadChange next_thread_change(BatchKind kind, int in_a_row, const ReaderCounts &counts);
+// How many to add when growing: one for each directory queued that neither an idle
+// thread nor this one will take, at most as many as are running (the number at most
+// doubles at a time) and as the bound leaves; at least one.
+int threads_to_add(const ReaderCounts &counts);
 
 enum : int {
     WAITING_BATCHES_TO_GROW = 2,

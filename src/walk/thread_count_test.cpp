@@ -115,6 +115,26 @@ TEST(NextThreadChange, GrowsWhileWaitingWithWorkLeftParksWhenBusyAboveTheStart) 
         EXPECT_EQ(c.change, next_thread_change(c.kind, c.in_a_row, c.counts)) << c.what;
 }
 
+TEST(ThreadsToAdd, OneForEachDirectoryNobodyTakesUpToDoublingAndTheBound) {
+    struct Case {
+        const char *what;
+        ReaderCounts counts;
+        int more;
+    };
+    const Case cases[] = {
+        {"few queued", {8, 8, 64, 4, 0, false}, 3},
+        {"many queued: doubles", {8, 8, 64, 500, 0, false}, 8},
+        {"idle threads take theirs", {8, 8, 64, 10, 5, false}, 4},
+        {"near the bound", {60, 8, 64, 500, 0, false}, 4},
+        {"one below the bound", {63, 8, 64, 500, 0, false}, 1},
+        // Called only when growing: one at the least.
+        {"nothing unclaimed", {8, 8, 64, 1, 0, false}, 1},
+        {"at the bound", {64, 8, 64, 500, 0, false}, 1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.more, threads_to_add(c.counts)) << c.what;
+}
+
 // The clocks of the calling thread: a sleep is a voluntary switch, and off the processor.
 TEST(ReadBatchClock, ASleepIsWaiting) {
     const BatchClock before = read_batch_clock();
