@@ -167,6 +167,8 @@ struct SlowTree {
 // one it started with; -jN stays at N. The same output as one thread either way.
 TEST(ReadAheadThreads, AutomaticNumberGrowsOnASlowFileSystemMinusJStaysPut) {
     DQ_SKIP_IF_MISSING(missing_passfs());
+    if (affinity_processors() < 2)
+        GTEST_SKIP() << "one processor: the walk reads alone without -j";
     SlowTree slow;
     ASSERT_EQ("", slow.mount(2000));
     ASSERT_EQ(slow.one.status, 0) << slow.one.err;
@@ -187,20 +189,25 @@ TEST(ReadAheadThreads, AutomaticNumberGrowsOnASlowFileSystemMinusJStaysPut) {
 }
 
 // On a warm cache the readings keep the threads on their processors: the automatic
-// number stays the one it started with, one per processor of the affinity mask.
+// number stays the one it started with, one per processor of the affinity mask (on one
+// processor the walk reads alone).
 TEST(ReadAheadThreads, AutomaticNumberStaysPutOnAWarmCache) {
     TempTree t;
     make_bushy_tree(t, "warm");
     const Result one = dirquest({"-j1", "warm"}, in(t));
     ASSERT_EQ(0, one.status) << one.err;
     const int processors = affinity_processors();
-    for (int count : {processors, 2}) {
+    for (int count : {processors, 2, 1}) {
         if (count > processors)
             continue;
         AffinityScope scope(count);
         ASSERT_TRUE(scope.set());
         const Result warm = dirquest({"-D", "threads", "warm"}, in(t));
         EXPECT_EQ(one.out, warm.out);
+        if (count == 1) {
+            EXPECT_EQ("", warm.err);
+            continue;
+        }
         ThreadFigures f;
         ASSERT_TRUE(thread_figures(warm.err, &f)) << warm.err;
         EXPECT_EQ(std::min(count, 8), f.at_start) << count << " processors";
@@ -228,9 +235,10 @@ TEST(ReadAheadThreads, GrowingThreadsKeepToTheDescriptorBudget) {
             EXPECT_EQ(0, r.status) << what << r.err;
             ThreadFigures f;
             if (!thread_figures(r.err, &f)) {
-                // Too few descriptors to spare for threads: the walk read alone.
+                // Too few descriptors to spare for threads (or one processor and no
+                // -j): the walk read alone.
                 EXPECT_EQ("", r.err) << what;
-                EXPECT_LT(limit, 64) << what;
+                EXPECT_TRUE(limit < 64 || (*threads == '\0' && affinity_processors() < 2)) << what;
                 continue;
             }
             EXPECT_LE(f.peak_descriptors, f.descriptors) << what;

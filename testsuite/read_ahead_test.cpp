@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -307,8 +308,12 @@ TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
                     EXPECT_LE(peak, bound) << start << " " << limit << " " << threads;
                     EXPECT_LE(bound, static_cast<size_t>(limit) / 4);
                 } else {
-                    // Too few descriptors to spare for threads: the walk read alone.
-                    EXPECT_LE(limit, 32) << many.err;
+                    // Too few descriptors to spare for threads (or one processor and
+                    // no -j): the walk read alone.
+                    cpu_set_t mask;
+                    const bool one_processor =
+                        sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) < 2;
+                    EXPECT_TRUE(limit <= 32 || (*threads == '\0' && one_processor)) << many.err;
                     EXPECT_EQ("", many.err);
                 }
             }
