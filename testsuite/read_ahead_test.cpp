@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -295,9 +296,10 @@ bool descriptor_figures(const std::string &err, size_t *peak, size_t *bound) {
 
 } // namespace
 
-// However few descriptors there are and however many threads, the walk loses nothing
-// to them: the same output as one thread, and the threads never held more than their
-// bound (which the walk's own descriptors are kept clear of).
+// However few descriptors there are and however many threads (the automatic number
+// too, which may grow), the walk loses nothing to them: the same output as one thread,
+// and the threads never held more than their bound (which the walk's own descriptors
+// are kept clear of).
 TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
     std::mt19937 rng(7);
     TempTree t;
@@ -308,8 +310,10 @@ TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
         const Result one = dirquest(with_threads("-j1", args), in(t));
         ASSERT_EQ(0, one.status) << one.err;
         for (int limit : {32, 64, 256, 1024}) {
-            for (const char *threads : {"-j2", "-j8", "-j64"}) {
-                std::vector<std::string> words = {threads, "-D", "threads"};
+            for (const char *threads : {"-j2", "-j8", "-j64", ""}) {
+                std::vector<std::string> words = {"-D", "threads"};
+                if (*threads != '\0')
+                    words.insert(words.begin(), threads);
                 words.insert(words.end(), args.begin(), args.end());
                 const Result many = with_file_limit(limit, words, in(t));
                 EXPECT_EQ(one.out, many.out) << start << " " << limit << " " << threads;
@@ -319,8 +323,12 @@ TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
                     EXPECT_LE(peak, bound) << start << " " << limit << " " << threads;
                     EXPECT_LE(bound, static_cast<size_t>(limit) / 4);
                 } else {
-                    // Too few descriptors to spare for threads: the walk read alone.
-                    EXPECT_LE(limit, 32) << many.err;
+                    // Too few descriptors to spare for threads (or one processor and
+                    // no -j): the walk read alone.
+                    cpu_set_t mask;
+                    const bool one_processor =
+                        sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) < 2;
+                    EXPECT_TRUE(limit <= 32 || (*threads == '\0' && one_processor)) << many.err;
                     EXPECT_EQ("", many.err);
                 }
             }

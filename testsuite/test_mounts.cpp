@@ -181,6 +181,8 @@ std::string mount_passfs(Mounts &m, const std::string &source, const std::string
         words.insert(words.end(), {"-o", "delay_us=" + std::to_string(options.delay_us)});
     if (!options.count_file.empty())
         words.insert(words.end(), {"-o", "count_file=" + options.count_file});
+    if (options.allow_other)
+        words.insert(words.end(), {"-o", "allow_other"});
     const pid_t pid = start_daemon(words);
     if (pid < 0)
         return std::string("cannot start the FUSE pass-through: fork: ") + strerror(errno);

@@ -52,9 +52,10 @@ std::string mount_loop_image(Mounts &m, const std::string &type, const std::stri
                              const std::string &point);
 
 struct PassfsOptions {
-    bool use_ino = false;   // give the source's inode numbers in the records
-    unsigned delay_us = 0;  // wait this long before every answer
-    std::string count_file; // where it writes how many requests it served, at its end
+    bool use_ino = false;     // give the source's inode numbers in the records
+    unsigned delay_us = 0;    // wait this long before every answer
+    std::string count_file;   // where it writes how many requests it served, at its end
+    bool allow_other = false; // users other than root may enter it
 };
 // Empty when the pass-through can be mounted here (built, root, the FUSE device),
 // else why not.

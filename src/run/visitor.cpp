@@ -21,6 +21,7 @@
 #include "util/state.h"
 #include "walk/fts.h"
 #include "walk/readahead.h"
+#include "walk/thread_count.h"
 #include "walk/visit.h"
 
 namespace {
@@ -152,13 +153,12 @@ bool every_status_needed(const Predicate *p) {
 
 namespace {
 
-// The number of threads that read directories: as -j asked, else one per online
-// processor, up to eight.
-int read_threads() {
+// The number of threads that read directories: as -j asked, else the automatic one,
+// which grows while the threads wait on the storage.
+ReadThreads read_threads() {
     if (options.read_threads > 0)
-        return options.read_threads;
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online < 1 ? 1 : online > 8 ? 8 : static_cast<int>(online);
+        return {options.read_threads, options.read_threads};
+    return automatic_read_threads();
 }
 
 // Whether the depth and order rules leave the entry to be evaluated. (The walker
@@ -327,10 +327,12 @@ void search_start_point(char *start) {
     const bool commands = runs_commands();
     const StartPointWalk walk = {sp, static_cast<int32_t>(strlen(start)),
                                  read_ahead_allowed() && !commands};
-    if (read_ahead_allowed())
-        fts_read_ahead(sp, read_threads(), every_status_needed(eval_tree), changes_files(),
-                       expression_has(pred_prune) && options.dir_before_contents,
+    if (read_ahead_allowed()) {
+        const ReadThreads threads = read_threads();
+        fts_read_ahead(sp, threads.at_start, threads.at_most, every_status_needed(eval_tree),
+                       changes_files(), expression_has(pred_prune) && options.dir_before_contents,
                        expression_has(pred_quit), commands ? &tree_changes : nullptr);
+    }
     FTSENT *ent;
     while ((ent = fts_read(sp)) != nullptr)
         consider_visiting(walk, ent);
@@ -346,8 +348,9 @@ void search_start_point(char *start) {
     if ((options.debug_flags & DEBUG_THREADS) && fts_read_ahead_report(sp, &report))
         fprintf(stderr,
                 "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors, "
-                "%zu read again\n",
+                "%zu read again, threads %d..%d (%d parked)\n",
                 report.directories, report.statuses, report.peak_descriptors, report.descriptors,
-                report.read_again);
+                report.read_again, report.threads_at_start, report.peak_threads,
+                report.parked_threads);
     fts_close(sp);
 }

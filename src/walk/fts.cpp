@@ -877,8 +877,9 @@ static size_t address_space_left() {
                                                   : static_cast<size_t>(limit.rlim_cur - mapped);
 }
 
-void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_visit, bool may_skip,
-                    bool may_stop, const std::atomic<uint64_t> *changes) {
+void fts_read_ahead(FTS *handle, int threads, int threads_at_most, bool statuses,
+                    bool statuses_at_visit, bool may_skip, bool may_stop,
+                    const std::atomic<uint64_t> *changes) {
     WalkHandle *sp = walk_handle(handle);
     const FTSENT *start = sp->fts_cur != nullptr ? sp->fts_cur->fts_link : nullptr;
     if (threads < 2 || sp->fts_read_ahead != nullptr || fts_isset(sp, FTS_NOCHDIR) ||
@@ -888,6 +889,8 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_vi
     // levels make do with the rest.
     const size_t budget = sp->fts_free_fds / 4;
     threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), budget / 2));
+    threads_at_most = static_cast<int>(
+        std::min<size_t>(static_cast<size_t>(std::max(threads_at_most, 0)), budget / 2));
     if (budget < READ_AHEAD_DESCRIPTORS_AT_LEAST)
         return;
     // Under a limit on the address space, the threads, their stacks and buffers and the
@@ -902,14 +905,20 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_vi
     }
     if (threads < 2)
         return;
+    // Those started later fit in the same room, with the same listings.
+    threads_at_most = std::max(threads_at_most, threads);
+    while (threads_at_most > threads && read_ahead_space(threads_at_most, memory) > room)
+        threads_at_most--;
     const ptrdiff_t rest = held_levels_allowed(sp->fts_free_fds - budget);
     sp->fts_held_levels = std::min(sp->fts_held_levels, rest);
     ReadAheadSettings settings;
     settings.threads = threads;
+    settings.threads_at_most = threads_at_most;
     settings.follow_links = fts_isset(sp, FTS_LOGICAL);
     settings.follow_start = fts_isset(sp, FTS_COMFOLLOW) || fts_isset(sp, FTS_LOGICAL);
     settings.same_device = fts_isset(sp, FTS_XDEV);
     settings.statuses = !statuses_at_visit && (statuses || fts_isset(sp, FTS_LOGICAL));
+    settings.identity_only = fts_isset(sp, FTS_NOSTAT) && !statuses_at_visit;
     sp->fts_statuses_at_visit = statuses_at_visit;
     settings.search_granted = sp->fts_search_granted;
     settings.skip_level = std::min(sp->fts_skip_level, READ_AHEAD_LEVELS);

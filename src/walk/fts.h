@@ -52,7 +52,8 @@ enum : uint16_t {
     FTS_SYMFOLLOW = 0x02,
     // A directory whose status buffer holds only its type, device and inode: under
     // FTS_NOSTAT it was opened without crossing a mount point, which tells those
-    // without a status call. The rest of its status is not read.
+    // without a status call, or they were taken from what the system knew of it
+    // (statx without a sync). The rest of its status is not read.
     FTS_TYPEONLY = 0x04,
     // A directory the walk reached by following a symbolic link (any under
     // FTS_LOGICAL, a start point under FTS_COMFOLLOW): the entry is the link, its
@@ -116,21 +117,23 @@ int fts_set(FTS *sp, FTSENT *p, int instr);
 // depth limit of -maxdepth wants). No limit unless this is called before the first
 // fts_read.
 void fts_limit_depth(FTS *sp, ptrdiff_t level);
-// Reads directories ahead of the walk in `threads` threads (none below 2), with every
-// entry's status when `statuses`; the entries returned and their order are as
-// without. Fewer threads when descriptors are short. With `statuses_at_visit`, no
-// status read ahead is used: each is read as it is when its entry is returned, as
-// without threads (for a run that changes files, whose tests must see them as they
-// are then). With `may_skip`, the walk may be told to skip a directory it returned
-// (FTS_SKIP): nothing below one is read before the walk enters it. With `may_stop`,
-// it may stop before its end. With either, no mount point is crossed ahead of the
-// walk, for it may never enter one (and an automount point would be mounted). With
-// `changes`, a count that whatever else may change the tree (a command) moves on when
-// it starts and when it ends, nothing read before the count last moved is used: the walk
-// reads it again, and what it visits and sees is what it would without threads. To be
-// called before the first fts_read, after fts_limit_depth.
-void fts_read_ahead(FTS *sp, int threads, bool statuses, bool statuses_at_visit, bool may_skip,
-                    bool may_stop, const std::atomic<uint64_t> *changes);
+// Reads directories ahead of the walk in `threads` threads (none below 2), more up to
+// `threads_at_most` while the readings wait on the storage (walk/thread_count.h), with
+// every entry's status when `statuses`; the entries returned and their order are as
+// without. Fewer threads when descriptors or the address space are short. With
+// `statuses_at_visit`, no status read ahead is used: each is read as it is when its
+// entry is returned, as without threads (for a run that changes files, whose tests
+// must see them as they are then). With `may_skip`, the walk may be told to skip a
+// directory it returned (FTS_SKIP): nothing below one is read before the walk enters
+// it. With `may_stop`, it may stop before its end. With either, no mount point is
+// crossed ahead of the walk, for it may never enter one (and an automount point would
+// be mounted). With `changes`, a count that whatever else may change the tree (a
+// command) moves on when it starts and when it ends, nothing read before the count
+// last moved is used: the walk reads it again, and what it visits and sees is what it
+// would without threads. To be called before the first fts_read, after fts_limit_depth.
+void fts_read_ahead(FTS *sp, int threads, int threads_at_most, bool statuses,
+                    bool statuses_at_visit, bool may_skip, bool may_stop,
+                    const std::atomic<uint64_t> *changes);
 // Stops the threads reading ahead, if any, at once: the walk reads for itself from now.
 void fts_halt_read_ahead(FTS *sp);
 struct ReadAheadReport;

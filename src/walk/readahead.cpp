@@ -27,6 +27,7 @@
 #include <new>
 #include <pthread.h>
 #include <string>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "text/descriptors.h"
 #include "text/dot_names.h"
 #include "walk/dir_fd.h"
+#include "walk/thread_count.h"
 
 namespace {
 
@@ -131,8 +133,10 @@ struct ReadAhead {
     ReadAheadSettings settings;
     std::string start_path;
     std::mutex lock;
-    std::condition_variable work; // workers wait here for a job they may take
-    std::condition_variable done; // the walk waits here for a job being read
+    std::condition_variable work;    // workers wait here for a job they may take
+    std::condition_variable done;    // the walk waits here for a job being read
+    std::condition_variable rest;    // parked workers wait here to be needed again
+    std::condition_variable started; // read_ahead_halt waits here for threads being started
     // Jobs not yet begun, a heap in the walk's order; a job begun by the walk or
     // dropped stays in it until it comes to the top.
     std::vector<ReadAheadJob *> queue;
@@ -142,7 +146,16 @@ struct ReadAhead {
     std::vector<int> to_close;
     std::vector<void *> to_free;
     std::vector<ReadAheadJob *> to_delete;
-    std::vector<pthread_t> workers;
+    std::vector<pthread_t> workers; // room for threads_at_most, made at the start
+    pthread_attr_t attr;            // for every worker
+    bool attr_made = false;
+    int threads_at_start = 0; // started by read_ahead_start
+    int threads_at_most = 0;  // lowered when a thread cannot be had
+    int running = 0;          // workers not parked, with those being started
+    int starting = 0;         // being started (not in `workers` yet)
+    int parked = 0;
+    int unparks = 0; // parked workers asked back and not yet gone
+    int peak_running = 0;
     bool stopping = false;
     bool full = false;         // the bounds were reached (see check_room)
     int idle = 0;              // workers waiting for a job
@@ -333,6 +346,24 @@ void free_result(ReadResult *r) {
     r->ok = false;
 }
 
+// The status of the directory open on `fd`, or under `identity_only` its type, device
+// and inode as the system knows them already (the open has just looked it up).
+bool directory_status(const ReadAhead *ra, int fd, struct stat *st) {
+    if (ra->settings.identity_only) {
+        struct statx sx;
+        const unsigned wanted = STATX_TYPE | STATX_INO;
+        if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, wanted, &sx) == 0 &&
+            (sx.stx_mask & wanted) == wanted) {
+            *st = {};
+            st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            st->st_ino = sx.stx_ino;
+            st->st_mode = sx.stx_mode & S_IFMT;
+            return true;
+        }
+    }
+    return fstat(fd, st) == 0;
+}
+
 // With `children`, the subdirectories become jobs, to be read through the descriptor.
 ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *buffer,
                     bool children = true) {
@@ -340,7 +371,7 @@ ReadResult read_job(const ReadAhead *ra, const ReadAheadJob *job, RecordBuffer *
     r.fd = open_job(ra, job);
     if (r.fd < 0)
         return r;
-    if (fstat(r.fd, &r.st) != 0 || !S_ISDIR(r.st.st_mode) || on_own_path(job, r.st) ||
+    if (!directory_status(ra, r.fd, &r.st) || !S_ISDIR(r.st.st_mode) || on_own_path(job, r.st) ||
         (ra->settings.same_device && job->level > 0 && r.st.st_dev != ra->start_dev) ||
         !directory_searchable(ra->settings.search_granted, r.fd)) {
         free_result(&r);
@@ -711,8 +742,7 @@ void release_outside(ReadAhead *ra, std::unique_lock<std::mutex> &guard, bool wa
     // Descriptors to close beyond the room kept for them would take the workers'
     // (or the walk's): the walk closes them itself, whoever else is busy.
     const bool too_many_open = ra->to_close.size() >= closing_room(ra);
-    if (pile == 0 || (walk && !too_many_open &&
-                      (!piled_up || ra->idle < static_cast<int>(ra->workers.size())))) {
+    if (pile == 0 || (walk && !too_many_open && (!piled_up || ra->idle < ra->running))) {
         unlock_and_wake(ra, guard);
         return;
     }
@@ -742,10 +772,75 @@ void lock_briefly(std::unique_lock<std::mutex> &guard) {
     guard.lock();
 }
 
+void *run_worker(void *ra);
+
+void note_running(ReadAhead *ra) {
+    ra->peak_running = std::max(ra->peak_running, ra->running);
+}
+
+// One more worker reading: a parked one back, else a new thread, if one can be had (if
+// not, the bound becomes what there is). The lock is held, and let go meanwhile.
+void add_worker(ReadAhead *ra, std::unique_lock<std::mutex> &guard) {
+    if (ra->parked > 0) {
+        ra->parked--;
+        ra->unparks++;
+        ra->running++;
+        note_running(ra);
+        ra->rest.notify_one();
+        return;
+    }
+    if (ra->running + ra->parked >= ra->threads_at_most)
+        return;
+    ra->starting++;
+    ra->running++;
+    unlock_and_wake(ra, guard);
+    pthread_t t;
+    const bool made = pthread_create(&t, ra->attr_made ? &ra->attr : nullptr, run_worker, ra) == 0;
+    lock_briefly(guard);
+    ra->starting--;
+    if (made) {
+        ra->workers.push_back(t); // within the room made at the start
+        note_running(ra);
+    } else {
+        ra->running--;
+        ra->threads_at_most = ra->running + ra->parked;
+    }
+    if (ra->stopping && ra->starting == 0)
+        ra->started.notify_all();
+}
+
+// The calling worker waits until it is needed again, or the workers stop. The lock is
+// held, and let go meanwhile.
+void park(ReadAhead *ra, std::unique_lock<std::mutex> &guard) {
+    ra->running--;
+    ra->parked++;
+    // Nothing it was to wake or to close waits for it meanwhile.
+    release_outside(ra, guard);
+    lock_briefly(guard);
+    while (!ra->stopping && ra->unparks == 0)
+        ra->rest.wait(guard);
+    if (ra->unparks > 0)
+        ra->unparks--; // counted as running again by the one who asked
+}
+
+ReaderCounts reader_counts(const ReadAhead *ra) {
+    return {ra->running, ra->threads_at_start, ra->threads_at_most, ra->queued, ra->idle, ra->full};
+}
+
+// Whether the readings of one batch, of the kind `kind`, call for a worker more or
+// fewer; `in_a_row` counts the calling worker's batches of that kind.
+ThreadChange thread_change(const ReadAhead *ra, BatchKind kind, int in_a_row) {
+    if (ra->stopping || ra->threads_at_most <= ra->threads_at_start)
+        return THREADS_KEEP;
+    return next_thread_change(kind, in_a_row, reader_counts(ra));
+}
+
 void worker(ReadAhead *ra) {
     pthread_setname_np(pthread_self(), "dirquest-read");
     RecordBuffer buffer;
     std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
+    BatchKind last_kind = BATCH_MIXED;
+    int in_a_row = 0;
     lock_briefly(guard);
     for (;;) {
         while (!ra->stopping && !may_begin(ra)) {
@@ -767,16 +862,28 @@ void worker(ReadAhead *ra) {
         if (ra->stopping)
             return;
         // A few at a time, the first ones in the walk's order: the lock is taken once
-        // for them all.
+        // for them all. One at a time while readings wait: the walk (and the queueing
+        // of the subdirectories) would wait for the whole batch, and the lock costs
+        // nothing beside an answer that takes milliseconds.
+        const size_t batch = last_kind == BATCH_WAITING ? 1 : size_t{JOBS_AT_A_TIME};
         ReadAheadJob *jobs[JOBS_AT_A_TIME];
         size_t count = 0;
         do
             jobs[count++] = begin_first(ra);
-        while (count < JOBS_AT_A_TIME && may_begin(ra));
+        while (count < batch && may_begin(ra));
+        // Only a number that may change is worth the clocks.
+        const bool measured = ra->threads_at_most > ra->threads_at_start;
         release_outside(ra, guard);
+        const BatchClock before = measured ? read_batch_clock() : BatchClock{};
         ReadResult results[JOBS_AT_A_TIME];
         for (size_t k = 0; k < count; k++)
             results[k] = read_job(ra, jobs[k], &buffer);
+        BatchKind kind = BATCH_MIXED;
+        if (measured) {
+            kind = classify_batch(before, read_batch_clock());
+            in_a_row = kind == last_kind ? in_a_row + 1 : 1;
+            last_kind = kind;
+        }
         lock_briefly(guard);
         for (size_t k = 0; k < count; k++) {
             if (results[k].ok) {
@@ -784,6 +891,21 @@ void worker(ReadAhead *ra) {
                 ra->statuses_read += results[k].status_count;
             }
             publish(ra, jobs[k], &results[k]);
+        }
+        if (!measured)
+            continue;
+        switch (thread_change(ra, kind, in_a_row)) {
+        case THREADS_GROW:
+            // And again at the next batch that waits.
+            for (int k = threads_to_add(reader_counts(ra)); k > 0 && !ra->stopping; k--)
+                add_worker(ra, guard);
+            break;
+        case THREADS_PARK:
+            in_a_row = 0;
+            park(ra, guard);
+            break;
+        case THREADS_KEEP:
+            break;
         }
     }
 }
@@ -932,19 +1054,39 @@ ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path)
     ra->queued = 1;
     // A worker needs little stack (its buffers are on the heap): a small one leaves
     // the address space to the walk under a limit. As many as can be had.
-    pthread_attr_t attr;
-    const bool attr_made = pthread_attr_init(&attr) == 0;
-    if (attr_made)
-        pthread_attr_setstacksize(&attr, WORKER_STACK_SIZE);
-    ra->workers.reserve(static_cast<size_t>(settings.threads));
-    for (int k = 0; k < settings.threads; k++) {
+    ra->attr_made = pthread_attr_init(&ra->attr) == 0;
+    if (ra->attr_made)
+        pthread_attr_setstacksize(&ra->attr, WORKER_STACK_SIZE);
+    const int at_most = std::max(settings.threads, settings.threads_at_most);
+    try {
+        ra->workers.reserve(static_cast<size_t>(at_most));
+        ra->threads_at_most = at_most;
+    } catch (const std::bad_alloc &) {
+        ra->workers.reserve(static_cast<size_t>(settings.threads));
+        ra->threads_at_most = settings.threads;
+    }
+    {
+        // The first workers may finish a batch before the others are started.
+        std::lock_guard<std::mutex> guard(ra->lock);
+        ra->threads_at_start = settings.threads;
+        ra->running = settings.threads;
+    }
+    int started = 0;
+    for (; started < settings.threads; started++) {
         pthread_t t;
-        if (pthread_create(&t, attr_made ? &attr : nullptr, run_worker, ra) != 0)
+        if (pthread_create(&t, ra->attr_made ? &ra->attr : nullptr, run_worker, ra) != 0)
             break;
+        std::lock_guard<std::mutex> guard(ra->lock);
         ra->workers.push_back(t);
     }
-    if (attr_made)
-        pthread_attr_destroy(&attr);
+    {
+        std::lock_guard<std::mutex> guard(ra->lock);
+        ra->threads_at_start = started;
+        ra->running -= settings.threads - started;
+        if (started < settings.threads)
+            ra->threads_at_most = ra->running + ra->parked; // threads are short already
+        note_running(ra);
+    }
     if (ra->workers.empty()) {
         read_ahead_stop(ra);
         return nullptr;
@@ -954,10 +1096,13 @@ ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path)
 
 void read_ahead_halt(ReadAhead *ra) {
     {
-        std::lock_guard<std::mutex> guard(ra->lock);
+        std::unique_lock<std::mutex> guard(ra->lock);
         ra->stopping = true;
+        while (ra->starting > 0)
+            ra->started.wait(guard);
     }
     ra->work.notify_all();
+    ra->rest.notify_all();
     for (pthread_t t : ra->workers)
         pthread_join(t, nullptr);
     ra->workers.clear();
@@ -979,6 +1124,8 @@ void read_ahead_stop(ReadAhead *ra) {
         ra->queue.clear();
         release_outside(ra, guard);
     }
+    if (ra->attr_made)
+        pthread_attr_destroy(&ra->attr);
     delete ra;
 }
 
@@ -1207,6 +1354,6 @@ bool read_ahead_give_back(ReadAhead *ra) {
 
 ReadAheadReport read_ahead_report(ReadAhead *ra) {
     std::lock_guard<std::mutex> guard(ra->lock);
-    return {ra->directories_read, ra->statuses_read, ra->peak_descriptors, ra->first_bound,
-            ra->read_again};
+    return {ra->directories_read, ra->statuses_read,    ra->peak_descriptors, ra->first_bound,
+            ra->read_again,       ra->threads_at_start, ra->peak_running,     ra->parked};
 }

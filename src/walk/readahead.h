@@ -35,11 +35,15 @@ struct ReadAhead;
 struct ReadAheadJob;
 
 struct ReadAheadSettings {
-    int threads;
-    bool follow_links;    // every symbolic link is followed
-    bool follow_start;    // the start point is followed if it is a link
-    bool same_device;     // stay on the start point's file system
-    bool statuses;        // read the status of every entry
+    int threads;         // to begin with
+    int threads_at_most; // more are started while the readings wait (thread_count.h)
+    bool follow_links;   // every symbolic link is followed
+    bool follow_start;   // the start point is followed if it is a link
+    bool same_device;    // stay on the start point's file system
+    bool statuses;       // read the status of every entry
+    // The walk needs only the type, device and inode of a directory read ahead: those
+    // are taken as the system knows them, without a sync (no round trip on FUSE, NFS).
+    bool identity_only;
     bool search_granted;  // the process may search any directory
     ptrdiff_t skip_level; // directories this deep or deeper are not read
     size_t descriptors;   // the most descriptors held at once
@@ -102,7 +106,8 @@ void read_ahead_halt(ReadAhead *ra);
 // it was read through, or a duplicate sharing its position.
 ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name, int parent_fd,
                                int *fd);
-// The status of the claimed directory, from its descriptor.
+// The status of the claimed directory, from its descriptor (only its type, device and
+// inode under `identity_only`).
 const struct stat *read_ahead_status(const ReadAheadJob *job);
 // Whether the tree's count of changes is the one at which the reading of `job` began:
 // else what it read (the directory's identity under its name, its listing and the
@@ -141,14 +146,18 @@ void read_ahead_listing_done(ReadAhead *ra, ptrdiff_t level);
 bool read_ahead_give_back(ReadAhead *ra);
 
 // What the workers did so far: the directories they read, the statuses they kept for
-// the walk, and the most descriptors held at once (with those given back and not yet
+// the walk, the most descriptors held at once (with those given back and not yet
 // closed) against the bound; the directories read before a change to the tree that
-// the walk met and read again.
+// the walk met and read again; the threads started at first, the most running at once
+// (not parked) and those parked now.
 struct ReadAheadReport {
     size_t directories;
     size_t statuses;
     size_t peak_descriptors;
     size_t descriptors;
     size_t read_again;
+    int threads_at_start;
+    int peak_threads;
+    int parked_threads;
 };
 ReadAheadReport read_ahead_report(ReadAhead *ra);

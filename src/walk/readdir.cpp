@@ -6,6 +6,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "text/dot_names.h"
@@ -88,13 +90,33 @@ static bool open_type_only(WalkHandle *sp, FTSENT *p, int *fd) {
     return true;
 }
 
+// Under FTS_NOSTAT, below the start point, the type, device and inode of the directory
+// open on `fd` as the system knows them already (the open has just looked it up): on
+// FUSE or NFS a status read would be one more round trip to the server, and a
+// directory's identity does not change. False when the system cannot tell them so.
+static bool identity_without_sync(const WalkHandle *sp, FTSENT *p, int fd) {
+    if (!fts_isset(sp, FTS_NOSTAT) || p->fts_level == 0)
+        return false;
+    struct statx sx;
+    const unsigned wanted = STATX_TYPE | STATX_INO;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, wanted, &sx) != 0 ||
+        (sx.stx_mask & wanted) != wanted)
+        return false;
+    memset(p->fts_statp, 0, sizeof *p->fts_statp);
+    p->fts_statp->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    p->fts_statp->st_ino = sx.stx_ino;
+    p->fts_statp->st_mode = sx.stx_mode & S_IFMT;
+    p->fts_flags |= FTS_TYPEONLY;
+    return true;
+}
+
 uint16_t examine_directory(WalkHandle *sp, FTSENT *p) {
     // Whatever stops the open (no permission, a name that is now a link or not a
     // directory, no descriptor left) is found out, and reported, by name.
     int fd = -1;
     if (!open_type_only(sp, p, &fd)) {
         fd = open_directory_at(sp, entry_dir_fd(sp, p), p->fts_accpath, true);
-        if (fd >= 0 && fstat(fd, p->fts_statp) != 0) {
+        if (fd >= 0 && !identity_without_sync(sp, p, fd) && fstat(fd, p->fts_statp) != 0) {
             close(fd);
             fd = -1;
         }
@@ -154,7 +176,10 @@ static bool examine_read_ahead(WalkHandle *sp, FTSENT *p, ReadAheadJob **stale) 
         read_ahead_drop(sp->fts_read_ahead, job);
         return false;
     }
-    p->fts_flags &= ~FTS_TYPEONLY;
+    if (fts_isset(sp, FTS_NOSTAT) && !sp->fts_statuses_at_visit)
+        p->fts_flags |= FTS_TYPEONLY; // the status read ahead is its identity only
+    else
+        p->fts_flags &= ~FTS_TYPEONLY;
     release_examined_fd(sp);
     sp->fts_examined_fd = fd;
     sp->fts_examined_job = job;
