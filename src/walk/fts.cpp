@@ -909,7 +909,10 @@ void fts_read_ahead(FTS *handle, int threads, bool statuses, bool statuses_at_vi
     settings.follow_links = fts_isset(sp, FTS_LOGICAL);
     settings.follow_start = fts_isset(sp, FTS_COMFOLLOW) || fts_isset(sp, FTS_LOGICAL);
     settings.same_device = fts_isset(sp, FTS_XDEV);
-    settings.statuses = !statuses_at_visit && (statuses || fts_isset(sp, FTS_LOGICAL));
+    // With commands, an entry's status read with its directory's listing could be used
+    // after a command run for an entry before it: entries' statuses are the walk's.
+    settings.statuses =
+        !statuses_at_visit && changes == nullptr && (statuses || fts_isset(sp, FTS_LOGICAL));
     sp->fts_statuses_at_visit = statuses_at_visit;
     settings.search_granted = sp->fts_search_granted;
     settings.skip_level = std::min(sp->fts_skip_level, READ_AHEAD_LEVELS);
