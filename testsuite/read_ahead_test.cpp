@@ -715,6 +715,52 @@ fi
     }
 }
 
+// A command run on the first of two directories changes the mode of the other after a
+// thread has read it, status and all (the command waits until the process holds it
+// open): the walk, which has the status of a directory from the thread that read it
+// when no command began since, examines it again and sees the new mode.
+TEST(ReadAhead, DirectoryStatusReadBeforeACommandIsReadAgain) {
+    TempTree t;
+    t.dir("T/p");
+    t.dir("T/q");
+    const std::vector<std::string> order = listing_order(t.path("T"));
+    ASSERT_EQ(2u, order.size());
+    const std::string first = "T/" + order[0], later = "T/" + order[1];
+    t.file(later + "/f");
+    char later_path[PATH_MAX];
+    ASSERT_NE(nullptr, realpath(t.path(later).c_str(), later_path));
+    const std::string script = t.file("change.sh", R"sh(
+if [ "$WAIT" = yes ]; then
+    for i in $(seq 100); do
+        for f in /proc/$PPID/fd/*; do
+            [ "$(readlink "$f")" = "$LATER" ] && break 2
+        done
+        sleep 0.01
+    done
+fi
+chmod "$MODE" "$LATER"
+)sh",
+                                      0755);
+    int mode = 0700;
+    for (const char *threads : {"-j1", "-j2", "-j8"}) {
+        SCOPED_TRACE(threads);
+        ASSERT_EQ(0, chmod(t.path(later).c_str(), 0755));
+        char mode_text[8];
+        snprintf(mode_text, sizeof mode_text, "%o", mode);
+        const bool one = strcmp(threads, "-j1") == 0;
+        const RunOptions opts =
+            in(t, with_env({"LATER=" + std::string(later_path), std::string("MODE=") + mode_text,
+                            std::string("WAIT=") + (one ? "no" : "yes")}));
+        const Result r = dirquest({threads, "T", "-path", first, "-exec", "sh", script, ";", "-o",
+                                   "-path", later, "-printf", "%p %m\\n"},
+                                  opts);
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(later + " " + mode_text + "\n", r.out);
+        mode -= 0100; // another mode each time: none left from the run before
+    }
+}
+
 // A directory whose records take several of the walk's reads, changed by a command run
 // on it (before the walk reads it) or on its first entry (after the walk's first read
 // of it): names added and names removed further on. One thread reads the rest of it

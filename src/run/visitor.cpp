@@ -123,10 +123,11 @@ bool runs_commands() {
            expression_has(pred_okdir);
 }
 
-// Whether an action of the expression changes files: then every test sees a file's
-// status as it is when the walk comes to it.
-bool changes_files() {
-    return expression_has(pred_delete) || runs_commands();
+// Whether an action of the expression deletes files: then every test sees a file's
+// status as it is when the walk comes to it, never one read ahead. (What commands
+// change, the count of changes the reading threads are given accounts for.)
+bool deletes_files() {
+    return expression_has(pred_delete);
 }
 
 bool read_ahead_allowed() {
@@ -330,7 +331,7 @@ void search_start_point(char *start) {
     if (read_ahead_allowed()) {
         const ReadThreads threads = read_threads();
         fts_read_ahead(sp, threads.at_start, threads.at_most, every_status_needed(eval_tree),
-                       changes_files(), expression_has(pred_prune) && options.dir_before_contents,
+                       deletes_files(), expression_has(pred_prune) && options.dir_before_contents,
                        expression_has(pred_quit), commands ? &tree_changes : nullptr);
     }
     FTSENT *ent;

@@ -917,7 +917,10 @@ void fts_read_ahead(FTS *handle, int threads, int threads_at_most, bool statuses
     settings.follow_links = fts_isset(sp, FTS_LOGICAL);
     settings.follow_start = fts_isset(sp, FTS_COMFOLLOW) || fts_isset(sp, FTS_LOGICAL);
     settings.same_device = fts_isset(sp, FTS_XDEV);
-    settings.statuses = !statuses_at_visit && (statuses || fts_isset(sp, FTS_LOGICAL));
+    // With commands, an entry's status read with its directory's listing could be used
+    // after a command run for an entry before it: entries' statuses are the walk's.
+    settings.statuses =
+        !statuses_at_visit && changes == nullptr && (statuses || fts_isset(sp, FTS_LOGICAL));
     settings.identity_only = fts_isset(sp, FTS_NOSTAT) && !statuses_at_visit;
     sp->fts_statuses_at_visit = statuses_at_visit;
     settings.search_granted = sp->fts_search_granted;

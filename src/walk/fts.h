@@ -122,7 +122,7 @@ void fts_limit_depth(FTS *sp, ptrdiff_t level);
 // every entry's status when `statuses`; the entries returned and their order are as
 // without. Fewer threads when descriptors or the address space are short. With
 // `statuses_at_visit`, no status read ahead is used: each is read as it is when its
-// entry is returned, as without threads (for a run that changes files, whose tests
+// entry is returned, as without threads (for a run that deletes files, whose tests
 // must see them as they are then). With `may_skip`, the walk may be told to skip a
 // directory it returned (FTS_SKIP): nothing below one is read before the walk enters
 // it. With `may_stop`, it may stop before its end. With either, no mount point is
@@ -130,7 +130,9 @@ void fts_limit_depth(FTS *sp, ptrdiff_t level);
 // be mounted). With `changes`, a count that whatever else may change the tree (a
 // command) moves on when it starts and when it ends, nothing read before the count
 // last moved is used: the walk reads it again, and what it visits and sees is what it
-// would without threads. To be called before the first fts_read, after fts_limit_depth.
+// would without threads (a directory's status read ahead is used when no change began
+// since its reading; the statuses of its entries are read by the walk as it returns
+// them). To be called before the first fts_read, after fts_limit_depth.
 void fts_read_ahead(FTS *sp, int threads, int threads_at_most, bool statuses,
                     bool statuses_at_visit, bool may_skip, bool may_stop,
                     const std::atomic<uint64_t> *changes);

@@ -1153,7 +1153,9 @@ bool keep_up_with_changes(ReadAhead *ra, ReadAheadJob *parent, int parent_fd) {
                              parent->children_checked_at != now;
     // Resting, what the walk drops is given back at each look, for the workers to close:
     // a command copies every descriptor the process holds, and its start closes them.
-    if (resting == ra->resting && !changed && !stale_below && !(look && resting))
+    // The changes met while resting are seen to then too: not a lock and a wake-up for
+    // each command.
+    if (resting == ra->resting && (!changed || resting) && !stale_below && !(look && resting))
         return !resting;
     std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
     lock_briefly(guard);
