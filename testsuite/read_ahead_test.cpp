@@ -741,9 +741,13 @@ fi
 chmod "$MODE" "$LATER"
 )sh",
                                       0755);
-    int mode = 0700;
+    // Another mode each time, none left from the run before, each leaving the owner
+    // (who may be the runner) free to read and search the directory.
+    const int modes[] = {0700, 0750, 0711};
+    int run = 0;
     for (const char *threads : {"-j1", "-j2", "-j8"}) {
         SCOPED_TRACE(threads);
+        const int mode = modes[run++];
         ASSERT_EQ(0, chmod(t.path(later).c_str(), 0755));
         char mode_text[8];
         snprintf(mode_text, sizeof mode_text, "%o", mode);
@@ -757,7 +761,6 @@ chmod "$MODE" "$LATER"
         EXPECT_EQ(0, r.status) << r.err;
         EXPECT_EQ("", r.err);
         EXPECT_EQ(later + " " + mode_text + "\n", r.out);
-        mode -= 0100; // another mode each time: none left from the run before
     }
 }
 
