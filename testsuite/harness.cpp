@@ -547,4 +547,13 @@ std::vector<std::string> listing_order(const std::string &dir) {
     return names;
 }
 
+void two_directories_in_listing_order(TempTree &tree, std::string *first, std::string *later) {
+    tree.dir("T/p");
+    tree.dir("T/q");
+    const std::vector<std::string> order = listing_order(tree.path("T"));
+    ASSERT_EQ(2u, order.size());
+    *first = "T/" + order[0];
+    *later = "T/" + order[1];
+}
+
 } // namespace e2e

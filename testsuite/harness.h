@@ -141,5 +141,10 @@ struct stat status_of(const std::string &path);
 // The names of the entries of directory `dir` ("." and ".." aside) in the order the
 // system lists them (empty when it cannot be read).
 std::vector<std::string> listing_order(const std::string &dir);
+// Makes the directories T/p and T/q in `tree` and gives their paths below its root
+// ("T/p" or "T/q") in the order the system lists T: the walk comes to `first` before
+// `later`. Fails the test when T cannot be listed (call it under
+// ASSERT_NO_FATAL_FAILURE).
+void two_directories_in_listing_order(TempTree &tree, std::string *first, std::string *later);
 
 } // namespace e2e

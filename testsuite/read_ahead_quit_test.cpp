@@ -99,11 +99,8 @@ TEST(ReadAheadQuit, ThreadsCrossNoMountPoint) {
     DQ_SKIP_IF_MISSING(private_mounts());
     DQ_SKIP_IF_MISSING(strace_unusable());
     TempTree t;
-    t.dir("T/p");
-    t.dir("T/q");
-    const std::vector<std::string> order = listing_order(t.path("T"));
-    ASSERT_EQ(2u, order.size());
-    const std::string first = "T/" + order[0], later = "T/" + order[1];
+    std::string first, later;
+    ASSERT_NO_FATAL_FAILURE(two_directories_in_listing_order(t, &first, &later));
     for (int k = 0; k < 2000; k++)
         t.file(first + "/" + std::string(200, 'n') + std::to_string(1000 + k));
     const std::string stop = listing_order(t.path(first)).back();
@@ -142,11 +139,8 @@ TEST(ReadAheadQuit, PrunedMountPointIsOpenedByTheWalkAlone) {
     DQ_SKIP_IF_MISSING(private_mounts());
     DQ_SKIP_IF_MISSING(strace_unusable());
     TempTree t;
-    t.dir("T/p");
-    t.dir("T/q");
-    const std::vector<std::string> order = listing_order(t.path("T"));
-    ASSERT_EQ(2u, order.size());
-    const std::string first = "T/" + order[0], later = "T/" + order[1];
+    std::string first, later;
+    ASSERT_NO_FATAL_FAILURE(two_directories_in_listing_order(t, &first, &later));
     const std::string point = t.dir(first + "/mnt");
     t.file(later + "/stop");
     t.dir(later + "/r/s");

@@ -359,11 +359,8 @@ bool has_open(pid_t pid, const std::string &path) {
 // selected it for deletion, and is kept.
 TEST(ReadAhead, DeletingRunSeesStatusesAsTheyAreAtTheVisit) {
     TempTree t;
-    t.dir("T/p");
-    t.dir("T/q");
-    const std::vector<std::string> order = listing_order(t.path("T"));
-    ASSERT_EQ(2u, order.size());
-    const std::string first = "T/" + order[0], later = "T/" + order[1];
+    std::string first, later;
+    ASSERT_NO_FATAL_FAILURE(two_directories_in_listing_order(t, &first, &later));
     for (int k = 0; k < 3000; k++)
         t.file(first + "/" + std::string(96, 'n') + std::to_string(1000 + k));
     const std::string target = t.file(later + "/target", "x");
@@ -661,11 +658,8 @@ TEST(ReadAhead, CommandsThatChangeTheTreeGiveWhatOneThreadGives) {
 // removed.
 TEST(ReadAhead, ListingReadBeforeACommandIsReadAgain) {
     TempTree t;
-    t.dir("T/p");
-    t.dir("T/q");
-    const std::vector<std::string> order = listing_order(t.path("T"));
-    ASSERT_EQ(2u, order.size());
-    const std::string first = "T/" + order[0], later = "T/" + order[1];
+    std::string first, later;
+    ASSERT_NO_FATAL_FAILURE(two_directories_in_listing_order(t, &first, &later));
     char later_path[PATH_MAX];
     ASSERT_NE(nullptr, realpath(t.path(later).c_str(), later_path));
     const std::string script = t.file("change.sh", R"sh(
@@ -721,11 +715,8 @@ fi
 // when no command began since, examines it again and sees the new mode.
 TEST(ReadAhead, DirectoryStatusReadBeforeACommandIsReadAgain) {
     TempTree t;
-    t.dir("T/p");
-    t.dir("T/q");
-    const std::vector<std::string> order = listing_order(t.path("T"));
-    ASSERT_EQ(2u, order.size());
-    const std::string first = "T/" + order[0], later = "T/" + order[1];
+    std::string first, later;
+    ASSERT_NO_FATAL_FAILURE(two_directories_in_listing_order(t, &first, &later));
     t.file(later + "/f");
     char later_path[PATH_MAX];
     ASSERT_NE(nullptr, realpath(t.path(later).c_str(), later_path));
