@@ -326,9 +326,9 @@ void search_start_point(char *start) {
     // reads of it only when nothing the expression does can change it before the walk
     // would have read it: a command run in the same visit may add to it.
     const bool commands = runs_commands();
-    const StartPointWalk walk = {sp, static_cast<int32_t>(strlen(start)),
-                                 read_ahead_allowed() && !commands};
-    if (read_ahead_allowed()) {
+    const bool read_ahead = read_ahead_allowed();
+    const StartPointWalk walk = {sp, static_cast<int32_t>(strlen(start)), read_ahead && !commands};
+    if (read_ahead) {
         const ReadThreads threads = read_threads();
         fts_read_ahead(sp, threads.at_start, threads.at_most, every_status_needed(eval_tree),
                        deletes_files(), expression_has(pred_prune) && options.dir_before_contents,
