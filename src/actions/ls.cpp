@@ -159,8 +159,7 @@ const FamilyTraits ls_traits = {rows, sizeof rows / sizeof rows[0]};
 
 bool parse_ls(const ParserTableEntry *entry, char **, int *) {
     Predicate *node = insert_primary(entry);
-    node->args.outfile = new_args(OutputFile{});
-    name_output_destination("/dev/stdout", node->args.outfile);
+    node->args.outfile = new_output_destination("/dev/stdout");
     return true;
 }
 
@@ -169,8 +168,7 @@ bool parse_fls(const ParserTableEntry *entry, char **argv, int *arg_ptr) {
         return false;
     const char *file = argv[(*arg_ptr)++];
     Predicate *node = insert_primary(entry);
-    node->args.outfile = new_args(OutputFile{});
-    name_output_destination(file, node->args.outfile);
+    node->args.outfile = new_output_destination(file);
     return true;
 }
 

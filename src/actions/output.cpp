@@ -10,6 +10,7 @@
 #include <error.h>
 #include <unistd.h>
 
+#include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
 #include "text/closeout.h"
@@ -42,6 +43,12 @@ void name_output_destination(const char *name, OutputFile *record) {
         return;
     }
     note_terminal(record);
+}
+
+OutputFile *new_output_destination(const char *name) {
+    OutputFile *record = new_args(OutputFile{});
+    name_output_destination(name, record);
+    return record;
 }
 
 void open_named_destinations(Predicate *list) {

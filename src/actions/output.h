@@ -24,6 +24,8 @@ struct OutputFile {
 // open_named_destinations, once the whole command line has been accepted (a
 // refused one changes no file). Until then its stream is null.
 void name_output_destination(const char *name, OutputFile *record);
+// The same in a record of its own, for a node's argument member.
+OutputFile *new_output_destination(const char *name);
 
 // Opens (creating or truncating) the file of every node on `list` whose destination
 // is one, in the order of the list; ends the run when one cannot be opened.

@@ -22,8 +22,7 @@ const PrimaryTraits rows[] = {
 
 Predicate *insert_print_node(const ParserTableEntry *entry, const char *destination) {
     Predicate *node = insert_primary(entry);
-    node->args.outfile = new_args(OutputFile{});
-    name_output_destination(destination, node->args.outfile);
+    node->args.outfile = new_output_destination(destination);
     return node;
 }
 
