@@ -10,11 +10,16 @@
 #include "util/state.h"
 #include "util/status.h"
 
+namespace {
+
+// The status of the visited file read again under the run's link policy, into `st`.
 int visit_stat(const Visit *visit, struct stat *st) {
     if (visit->dir_fd != AT_FDCWD && visit->dir_fd < 0)
         internal_error("visit->dir_fd == AT_FDCWD || visit->dir_fd >= 0");
     return options.stat_fn(visit->dir_fd, visit->access_name, visit->depth, st);
 }
+
+} // namespace
 
 int obtain_status(Visit *visit) {
     if (!visit->have_stat) {

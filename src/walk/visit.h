@@ -62,9 +62,6 @@ inline void know_status(Visit *visit, const struct stat *st, uint32_t type) {
 // the failure (silently when the file vanished under -ignore_readdir_race).
 int obtain_status(Visit *visit);
 
-// The status of the visited file read again under the run's link policy, into `st`.
-int visit_stat(const Visit *visit, struct stat *st);
-
 // Whether symbolic links are followed for the visited file.
 bool follows_links(const Visit *visit);
 
