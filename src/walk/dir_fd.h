@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 enum : int { DIRECTORY_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_DIRECTORY | O_CLOEXEC };
 
@@ -23,6 +24,12 @@ inline const struct dirent64 *record_at(const char *records, size_t pos) {
 // `nofollow`; with `same_mount`, by openat2 refusing to cross a mount point), numbered
 // above the standard streams. -1 with errno on failure.
 int open_directory_below(int dir_fd, const char *name, bool nofollow, bool same_mount);
+
+// The type, device and inode of the directory just opened on `fd`, as the system knows
+// them already (the open has looked it up: on FUSE or NFS a status read would be one
+// more round trip to the server), in *st with everything else zero. False when the
+// system cannot tell them so.
+bool identity_without_sync(int fd, struct stat *st);
 
 // Whether the directory open on `fd` may be searched (always, when `granted`); false
 // with errno when not. Anything but a refusal is found out when it is used.

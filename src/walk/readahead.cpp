@@ -27,7 +27,6 @@
 #include <new>
 #include <pthread.h>
 #include <string>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -349,19 +348,7 @@ void free_result(ReadResult *r) {
 // The status of the directory open on `fd`, or under `identity_only` its type, device
 // and inode as the system knows them already (the open has just looked it up).
 bool directory_status(const ReadAhead *ra, int fd, struct stat *st) {
-    if (ra->settings.identity_only) {
-        struct statx sx;
-        const unsigned wanted = STATX_TYPE | STATX_INO;
-        if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, wanted, &sx) == 0 &&
-            (sx.stx_mask & wanted) == wanted) {
-            *st = {};
-            st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            st->st_ino = sx.stx_ino;
-            st->st_mode = sx.stx_mode & S_IFMT;
-            return true;
-        }
-    }
-    return fstat(fd, st) == 0;
+    return (ra->settings.identity_only && identity_without_sync(fd, st)) || fstat(fd, st) == 0;
 }
 
 // With `children`, the subdirectories become jobs, to be read through the descriptor.

@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "text/dot_names.h"
@@ -90,22 +89,11 @@ static bool open_type_only(WalkHandle *sp, FTSENT *p, int *fd) {
     return true;
 }
 
-// Under FTS_NOSTAT, below the start point, the type, device and inode of the directory
-// open on `fd` as the system knows them already (the open has just looked it up): on
-// FUSE or NFS a status read would be one more round trip to the server, and a
-// directory's identity does not change. False when the system cannot tell them so.
-static bool identity_without_sync(const WalkHandle *sp, FTSENT *p, int fd) {
-    if (!fts_isset(sp, FTS_NOSTAT) || p->fts_level == 0)
+// Under FTS_NOSTAT, below the start point, the identity of the directory open on `fd`
+// without a status read (a directory's identity does not change): FTS_TYPEONLY.
+static bool examine_identity_only(const WalkHandle *sp, FTSENT *p, int fd) {
+    if (!fts_isset(sp, FTS_NOSTAT) || p->fts_level == 0 || !identity_without_sync(fd, p->fts_statp))
         return false;
-    struct statx sx;
-    const unsigned wanted = STATX_TYPE | STATX_INO;
-    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, wanted, &sx) != 0 ||
-        (sx.stx_mask & wanted) != wanted)
-        return false;
-    memset(p->fts_statp, 0, sizeof *p->fts_statp);
-    p->fts_statp->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    p->fts_statp->st_ino = sx.stx_ino;
-    p->fts_statp->st_mode = sx.stx_mode & S_IFMT;
     p->fts_flags |= FTS_TYPEONLY;
     return true;
 }
@@ -116,7 +104,7 @@ uint16_t examine_directory(WalkHandle *sp, FTSENT *p) {
     int fd = -1;
     if (!open_type_only(sp, p, &fd)) {
         fd = open_directory_at(sp, entry_dir_fd(sp, p), p->fts_accpath, true);
-        if (fd >= 0 && !identity_without_sync(sp, p, fd) && fstat(fd, p->fts_statp) != 0) {
+        if (fd >= 0 && !examine_identity_only(sp, p, fd) && fstat(fd, p->fts_statp) != 0) {
             close(fd);
             fd = -1;
         }
