@@ -646,9 +646,8 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
         for (ReadAheadJob *child : job->children) {
             child->cost = job_cost(child);
             ra->memory_held += child->cost;
-        }
-        for (ReadAheadJob *child : job->children)
             child->deferred = true;
+        }
         if (!too_far_ahead(ra, job))
             queue_children(ra, job);
         // Last: the walk may look at a job done without the lock.
