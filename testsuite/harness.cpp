@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -114,6 +115,11 @@ bool running_as_root() {
     return geteuid() == 0;
 }
 
+int affinity_processors() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
 uid_t unprivileged_uid() {
     return running_as_root() ? kNobody : geteuid();
 }
@@ -199,6 +205,10 @@ Result run(const std::string &program, const std::vector<std::string> &args,
 
     Result r{};
     size_t written = 0;
+    // A program that exits before reading all its input leaves the pipe without a
+    // reader: the write fails with EPIPE, which ends the feeding, instead of the signal
+    // ending the test program.
+    signal(SIGPIPE, SIG_IGN);
     if (opts.input.empty() && !opts.input_tty) {
         close(in.parent);
         in.parent = -1;

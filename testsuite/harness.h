@@ -40,6 +40,9 @@ bool running_as_root();
 uid_t unprivileged_uid();
 gid_t unprivileged_gid();
 
+// The processors of this process's affinity mask.
+int affinity_processors();
+
 // Paths of the programs under test; diagnostics begin with them.
 inline const std::string DQ = DIRQUEST_BIN;
 inline const std::string RIDURE = RIDURE_BIN;

@@ -109,12 +109,6 @@ void make_bushy_tree(TempTree &t, const std::string &top) {
     t.file(top + "/f");
 }
 
-// The processors of this process's affinity mask.
-int affinity_processors() {
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-}
-
 // The programs this test starts run on the first `count` processors of its mask while
 // one lives; the mask is given back after.
 class AffinityScope {

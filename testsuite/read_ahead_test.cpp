@@ -3,6 +3,7 @@
 // status with one thread and with eight, on any number of processors.
 #include "harness.h"
 #include "remove_tree.h"
+#include "test_mounts.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
-#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -325,9 +325,7 @@ TEST(ReadAhead, FewDescriptorsAndManyThreadsLoseNothing) {
                 } else {
                     // Too few descriptors to spare for threads (or one processor and
                     // no -j): the walk read alone.
-                    cpu_set_t mask;
-                    const bool one_processor =
-                        sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) < 2;
+                    const bool one_processor = affinity_processors() < 2;
                     EXPECT_TRUE(limit <= 32 || (*threads == '\0' && one_processor)) << many.err;
                     EXPECT_EQ("", many.err);
                 }
@@ -503,28 +501,68 @@ size_t directories_read_ahead(const std::string &err) {
 
 } // namespace
 
-// Below a directory the walk may skip, the threads read two levels at most past what
-// the walk entered: a pruned directory costs its own listing and its subdirectories',
-// never what lies deeper (here 400 directories).
+// Where the walk may skip a directory, the threads read at most 512 directories it has
+// not come to yet: a pruned subtree costs that many readings, never all of it (here
+// 2,100 directories).
 TEST(ReadAhead, PrunedSubtreeIsNotReadFarAhead) {
     TempTree t;
     for (const char *d : {"t/keep/a", "t/keep/b"})
         t.dir(d);
-    for (int k = 0; k < 100; k++)
-        for (int j = 0; j < 3; j++)
+    for (int k = 0; k < 700; k++)
+        for (int j = 0; j < 2; j++)
             t.dir("t/big/s" + std::to_string(k) + "/x" + std::to_string(j));
     const Result pruned =
         dirquest({"-j8", "-D", "threads", "t", "-name", "big", "-prune", "-o", "-print"}, in(t));
     ASSERT_EQ(0, pruned.status) << pruned.err;
     EXPECT_EQ("t\nt/keep\nt/keep/a\nt/keep/b\n", sorted_lines(pruned.out));
-    // t, keep, a, b, big and its 100 subdirectories at most.
-    EXPECT_LE(directories_read_ahead(pruned.err), 105u) << pruned.err;
-    // Where it is not pruned, all of it is read ahead: the count is of real readings.
+    // The window, t, keep, a, b and big; those being read as the walk came to big.
+    EXPECT_LE(directories_read_ahead(pruned.err), 512u + 5 + 8) << pruned.err;
+    // Where it is not pruned, more is read ahead: the count is of real readings. (On
+    // one processor the walk may well read everything itself before a thread runs.)
+    if (affinity_processors() < 2)
+        return;
     const Result whole =
         dirquest({"-j8", "-D", "threads", "t", "-name", "zzz", "-prune", "-o", "-print"}, in(t));
     ASSERT_EQ(0, whole.status) << whole.err;
     const size_t whole_count = directories_read_ahead(whole.err);
-    EXPECT_TRUE(whole_count > 105 && whole_count != SIZE_MAX) << whole.err;
+    EXPECT_TRUE(whole_count > 600 && whole_count != SIZE_MAX) << whole.err;
+}
+
+namespace {
+
+// The figure "U unused" of the "-D threads" line: directories read whose listing the
+// walk did not take (SIZE_MAX when there is no line).
+size_t directories_unused(const std::string &err) {
+    const size_t at = err.find("read ahead: ");
+    const size_t end = err.find(" unused", at);
+    const size_t start = err.rfind(", ", end);
+    if (at == std::string::npos || end == std::string::npos || start == std::string::npos)
+        return SIZE_MAX;
+    return std::stoul(err.substr(start + 2, end - start - 2));
+}
+
+} // namespace
+
+// A directory with a file system mounted on it is read ahead like any other: the
+// threads read on below it, and what they read there is what the walk uses (its
+// records give the inode of the directory below the mount, not of the one mounted).
+TEST(ReadAhead, BelowAMountPointTheThreadsReadOn) {
+    if (affinity_processors() < 2)
+        GTEST_SKIP() << "one processor: the walk may read everything before a thread runs";
+    TempTree t;
+    Mounts m;
+    t.dir("t/before/x");
+    if (std::string why = mount_tmpfs(m, t.dir("t/m")); !why.empty())
+        GTEST_SKIP() << why;
+    for (int k = 0; k < 600; k++)
+        t.dir("t/m/s" + std::to_string(k) + "/x");
+    const Result one = dirquest({"-j1", "t"}, in(t));
+    const Result many = dirquest({"-j8", "-D", "threads", "t"}, in(t));
+    ASSERT_EQ(0, many.status) << many.err;
+    EXPECT_EQ(sorted_lines(one.out), sorted_lines(many.out));
+    EXPECT_EQ(0u, directories_unused(many.err)) << many.err;
+    const size_t read = directories_read_ahead(many.err);
+    EXPECT_TRUE(read > 600 && read != SIZE_MAX) << many.err;
 }
 
 namespace {

@@ -349,9 +349,9 @@ void search_start_point(char *start) {
     if ((options.debug_flags & DEBUG_THREADS) && fts_read_ahead_report(sp, &report))
         fprintf(stderr,
                 "read ahead: %zu directories, %zu statuses, at most %zu of %zu descriptors, "
-                "%zu read again, threads %d..%d (%d parked)\n",
+                "%zu read again, threads %d..%d (%d parked), %zu unused\n",
                 report.directories, report.statuses, report.peak_descriptors, report.descriptors,
                 report.read_again, report.threads_at_start, report.peak_threads,
-                report.parked_threads);
+                report.parked_threads, report.unused);
     fts_close(sp);
 }

@@ -47,10 +47,9 @@ enum : size_t {
 // which grows with its depth (a chain of 10,000 directories read ahead took 200 MiB
 // and ten times the single-threaded walk's time).
 constexpr ptrdiff_t READ_AHEAD_LEVELS = 64;
-// When the walk may skip directories: how far below the deepest directory it entered
-// the threads read. Two levels keep the next directories read before the walk comes
-// to them; a directory it skips costs the listings of it and its subdirectories.
-constexpr ptrdiff_t READ_AHEAD_LEVELS_WHEN_SKIPPING = 2;
+// When the walk may skip directories: how many the threads read ahead of it at most
+// (in its order), which is what a skipped subtree costs at most.
+constexpr size_t READ_AHEAD_WINDOW_WHEN_SKIPPING = 512;
 
 // Coming back up to a parent this deep or deeper, the walk checks that the directory
 // it leaves is still in it: a subtree moved away while it was walked stops the walk
@@ -931,7 +930,7 @@ void fts_read_ahead(FTS *handle, int threads, int threads_at_most, bool statuses
     if (changes != nullptr)
         settings.descriptors = std::min<size_t>(budget, DESCRIPTORS_WITH_COMMANDS);
     settings.memory = memory;
-    settings.levels_ahead = may_skip ? READ_AHEAD_LEVELS_WHEN_SKIPPING : 0;
+    settings.window = may_skip ? READ_AHEAD_WINDOW_WHEN_SKIPPING : 0;
     settings.own_mount_only = may_stop || may_skip;
     settings.changes = changes;
     settings.first_read = DIRECTORY_BUFFER_SIZE;

@@ -71,8 +71,8 @@ struct ReadAheadJob {
     std::atomic<JobState> state = JOB_QUEUED; // changed under the lock
     bool dropped = false;                     // the walk will not use it (any more)
     bool fd_given = false;                    // the walk has a duplicate of the descriptor
-    bool deferred = false;                    // not queued yet: too far below what the walk entered
-    ptrdiff_t ahead = 0; // levels below the deepest directory the walk entered on its path
+    bool deferred = false;                    // not queued yet (see read_again_below)
+    bool in_window = false; // begun by a worker, not yet come to by the walk (see window)
     int refs = 0;
     int fd = -1;
     // Children queued or being opened through fd; changed under the lock, read by the
@@ -165,8 +165,10 @@ struct ReadAhead {
     size_t descriptors_held = 0; // including those being opened
     size_t peak_descriptors = 0; // the most held at once, with those still to close
     size_t directories_read = 0; // by the workers
+    size_t unused = 0;           // of those, dropped before the walk took their listing
     size_t statuses_read = 0;    // kept for the walk
     size_t first_bound = 0;      // settings.descriptors as the walk began
+    size_t ahead = 0;            // jobs in the window (settings.window)
     dev_t start_dev = 0;         // set once the start point is read
     ReadAheadJob *root = nullptr;
     // The walk's own: the directory it holds at each level, and what it gave back
@@ -179,6 +181,7 @@ struct ReadAhead {
     // peak).
     std::atomic<size_t> taken = 0;
     int claims_unsettled = 0; // claims made without the lock since settle_walk
+    size_t left_window = 0;   // of those, jobs that were in the window
     RecordBuffer walk_buffer; // for the directories the walk reads itself
     size_t read_again = 0;    // jobs the walk met that were read before a change
     uint64_t changes_met = 0; // the count of changes when the walk last saw it move
@@ -285,7 +288,6 @@ ReadAheadJob *new_child(const ReadAheadJob *job, const char *name, uint32_t inde
     child->key.reserve(job->key.size() + 1);
     child->key = job->key;
     child->key.push_back(index);
-    child->ahead = job->ahead + 1;
     child->refs = 2; // its holder (the parent's list) and the queue
     return child;
 }
@@ -487,7 +489,8 @@ void note_peak(ReadAhead *ra, size_t walk_closing) {
 // of what they read (rather than waking for each directory it takes).
 void check_room(ReadAhead *ra) {
     if (ra->full && ra->memory_held <= ra->settings.memory / 4 * 3 &&
-        descriptors_counted(ra) <= ra->settings.descriptors / 4 * 3) {
+        descriptors_counted(ra) <= ra->settings.descriptors / 4 * 3 &&
+        ra->ahead <= ra->settings.window / 4 * 3) {
         ra->full = false;
         wake_workers(ra, ra->queued);
     }
@@ -544,6 +547,15 @@ void child_opened(ReadAhead *ra, ReadAheadJob *parent) {
     maybe_close_fd(ra, parent);
 }
 
+// The walk has come to `job`, or will not: it leaves the window.
+void leave_window(ReadAhead *ra, ReadAheadJob *job) {
+    if (job->in_window) {
+        job->in_window = false;
+        ra->ahead--;
+        check_room(ra);
+    }
+}
+
 // The holder of `job` no longer wants it: it is taken off the queue, or its
 // listing is discarded when read, and its children are dropped with it. The
 // holder's reference is given up.
@@ -553,6 +565,7 @@ void drop_job(ReadAhead *ra, ReadAheadJob *job) {
         ReadAheadJob *j = pending.back();
         pending.pop_back();
         j->dropped = true;
+        leave_window(ra, j);
         if (j->state == JOB_QUEUED && j->deferred) {
             j->state = JOB_DROPPED;
             child_opened(ra, j->parent);
@@ -563,6 +576,8 @@ void drop_job(ReadAhead *ra, ReadAheadJob *job) {
             child_opened(ra, j->parent);
         }
         if (j->state == JOB_DONE) {
+            if (!j->listing_taken)
+                ra->unused++;
             for (size_t k = j->cursor; k < j->children.size(); k++)
                 pending.push_back(j->children[k]);
             j->cursor = j->children.size();
@@ -592,23 +607,6 @@ void queue_children(ReadAhead *ra, ReadAheadJob *job) {
     }
     ra->queued += count;
     wake_workers(ra, count);
-}
-
-// Whether the subdirectories of `job` would be too far below what the walk entered.
-bool too_far_ahead(const ReadAhead *ra, const ReadAheadJob *job) {
-    const ptrdiff_t bound = ra->settings.levels_ahead;
-    return bound > 0 && job->ahead >= bound;
-}
-
-// The walk has come to `ahead` levels above `job`: what is now near enough is queued.
-// As deep as the bound, no deeper.
-void bring_closer(ReadAhead *ra, ReadAheadJob *job, ptrdiff_t ahead) {
-    job->ahead = ahead;
-    if (job->state != JOB_DONE || too_far_ahead(ra, job))
-        return;
-    queue_children(ra, job);
-    for (size_t k = job->cursor; k < job->children.size(); k++)
-        bring_closer(ra, job->children[k], ahead + 1);
 }
 
 // Makes what a reading gave part of `job`, whose reader's reference is given up.
@@ -648,8 +646,7 @@ void publish(ReadAhead *ra, ReadAheadJob *job, ReadResult *r) {
             ra->memory_held += child->cost;
             child->deferred = true;
         }
-        if (!too_far_ahead(ra, job))
-            queue_children(ra, job);
+        queue_children(ra, job);
         // Last: the walk may look at a job done without the lock.
         job->state = JOB_DONE;
     }
@@ -669,7 +666,8 @@ bool may_begin(ReadAhead *ra) {
     if (ra->queued == 0 || ra->full || ra->resting || tree_changing(ra))
         return false;
     if (ra->memory_held >= ra->settings.memory ||
-        descriptors_counted(ra) >= ra->settings.descriptors) {
+        descriptors_counted(ra) >= ra->settings.descriptors ||
+        (ra->settings.window > 0 && ra->ahead >= ra->settings.window)) {
         ra->full = true;
         return false;
     }
@@ -689,8 +687,13 @@ void begin(ReadAhead *ra, ReadAheadJob *job, bool by_walk = false) {
         ra->queued--;
     }
     ra->descriptors_held++;
-    if (!by_walk)
-        note_peak(ra, 0);
+    if (by_walk)
+        return;
+    note_peak(ra, 0);
+    if (ra->settings.window > 0) {
+        job->in_window = true;
+        ra->ahead++;
+    }
 }
 
 // The first job in the walk's order still to begin (there is one); those above it
@@ -906,6 +909,8 @@ void *run_worker(void *ra) {
 void settle_walk(ReadAhead *ra) {
     ra->descriptors_held -= ra->taken.exchange(0, std::memory_order_relaxed);
     ra->claims_unsettled = 0;
+    ra->ahead -= ra->left_window;
+    ra->left_window = 0;
     for (ReadAheadJob *job : ra->spent)
         free_listing(ra, job);
     ra->spent.clear();
@@ -916,6 +921,15 @@ void settle_walk(ReadAhead *ra) {
     for (int fd : ra->closing)
         give_back_fd(ra, fd);
     ra->closing.clear();
+}
+
+// settle_walk, with the lock taken for it.
+void settle_now(ReadAhead *ra) {
+    std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
+    lock_briefly(guard);
+    settle_walk(ra);
+    check_room(ra);
+    release_outside(ra, guard, true);
 }
 
 // The descriptor of `job` for the walk: the one it was read through, or while its
@@ -958,7 +972,6 @@ void read_again_below(ReadAhead *ra, ReadAheadJob *parent, int parent_fd, uint64
         } catch (const std::bad_alloc &) {
             break; // the walk reads those left for itself
         }
-        fresh->ahead = old->ahead;
         fresh->deferred = true;
         fresh->cost = job_cost(fresh);
         ra->memory_held += fresh->cost;
@@ -984,8 +997,7 @@ void read_again_below(ReadAhead *ra, ReadAheadJob *parent, int parent_fd, uint64
     if (parent->fd < 0)
         return; // the new jobs wait
     parent->children_checked_at = now;
-    if (!too_far_ahead(ra, parent))
-        queue_children(ra, parent);
+    queue_children(ra, parent);
 }
 
 // The job of `name` among the children of `parent`, claimed; those passed over are
@@ -1033,8 +1045,7 @@ ReadAhead *read_ahead_start(const ReadAheadSettings &settings, const char *path)
     ReadAheadJob *root = new ReadAheadJob;
     root->parent = nullptr;
     root->level = 0;
-    root->ahead = 1; // below the walk, which has entered nothing yet
-    root->refs = 2;  // ra->root and the queue
+    root->refs = 2; // ra->root and the queue
     ra->root = root;
     ra->queue.push_back(root);
     ra->queued = 1;
@@ -1171,8 +1182,13 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
     ReadAheadJob *parent = held_at(ra, level - 1);
     const bool reading_ahead =
         ra->settings.changes == nullptr || keep_up_with_changes(ra, parent, parent_fd);
-    if (level > 0 && parent == nullptr)
+    if (level > 0 && parent == nullptr) {
+        // Below a directory the walk reads alone: what it gave back is settled all
+        // the same (a dropped job may hold the descriptors of a subtree).
+        if (!ra->unwanted.empty() || !ra->spent.empty())
+            settle_now(ra);
         return nullptr;
+    }
     ReadAheadJob *job = nullptr;
     if (level == 0) {
         job = ra->root;
@@ -1202,6 +1218,10 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
             }
         }
         ra->claims_unsettled++;
+        if (job->in_window) {
+            job->in_window = false;
+            ra->left_window++;
+        }
         *fd = job->fd;
         job->fd = -1;
         ra->taken.fetch_add(1, std::memory_order_relaxed);
@@ -1210,6 +1230,7 @@ ReadAheadJob *read_ahead_claim(ReadAhead *ra, ptrdiff_t level, const char *name,
     std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
     lock_briefly(guard);
     settle_walk(ra);
+    leave_window(ra, job);
     check_room(ra);
     if (job->state == JOB_QUEUED) {
         // Not begun: the walk would wait for a worker to be free, so it reads it now.
@@ -1276,14 +1297,6 @@ void read_ahead_enter(ReadAhead *ra, ptrdiff_t level, ReadAheadJob *job) {
     // Jobs are only as deep as skip_level, for which room was made at the start.
     ra->held.resize(static_cast<size_t>(level) + 1, nullptr);
     ra->held[static_cast<size_t>(level)] = job;
-    if (ra->settings.levels_ahead == 0)
-        return;
-    std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
-    lock_briefly(guard);
-    settle_walk(ra);
-    check_room(ra);
-    bring_closer(ra, job, 0);
-    release_outside(ra, guard, true);
 }
 
 void read_ahead_leave(ReadAhead *ra, ptrdiff_t level) {
@@ -1342,6 +1355,7 @@ bool read_ahead_give_back(ReadAhead *ra) {
 
 ReadAheadReport read_ahead_report(ReadAhead *ra) {
     std::lock_guard<std::mutex> guard(ra->lock);
-    return {ra->directories_read, ra->statuses_read,    ra->peak_descriptors, ra->first_bound,
-            ra->read_again,       ra->threads_at_start, ra->peak_running,     ra->parked};
+    return {ra->directories_read, ra->statuses_read, ra->peak_descriptors,
+            ra->first_bound,      ra->read_again,    ra->threads_at_start,
+            ra->peak_running,     ra->parked,        ra->unused};
 }

@@ -48,10 +48,10 @@ struct ReadAheadSettings {
     ptrdiff_t skip_level; // directories this deep or deeper are not read
     size_t descriptors;   // the most descriptors held at once
     size_t memory;        // the most bytes of listings held for the walk
-    // When the walk may not enter a directory it examined (-prune): directories are
-    // read at most this many levels below the deepest one the walk entered on their
-    // path (0: no bound).
-    ptrdiff_t levels_ahead;
+    // When the walk may not enter a directory it examined (-prune): at most this many
+    // directories are read by the workers and not yet come to by the walk (0: no
+    // bound), so that a skipped subtree costs no more than that many readings.
+    size_t window;
     // The walk may stop before it comes to a directory (-quit) or skip one it
     // examined (-prune): no mount point is crossed, for an automount point would be
     // mounted.
@@ -149,7 +149,8 @@ bool read_ahead_give_back(ReadAhead *ra);
 // the walk, the most descriptors held at once (with those given back and not yet
 // closed) against the bound; the directories read before a change to the tree that
 // the walk met and read again; the threads started at first, the most running at once
-// (not parked) and those parked now.
+// (not parked) and those parked now; the directories read that the walk did not take
+// the listing of (skipped, or no longer the directory under that name).
 struct ReadAheadReport {
     size_t directories;
     size_t statuses;
@@ -159,5 +160,6 @@ struct ReadAheadReport {
     int threads_at_start;
     int peak_threads;
     int parked_threads;
+    size_t unused;
 };
 ReadAheadReport read_ahead_report(ReadAhead *ra);

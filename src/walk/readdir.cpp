@@ -133,6 +133,13 @@ void close_examined_fd(WalkHandle *sp) {
     }
 }
 
+// Whether `name` in `dir_fd` is now the directory of status `st` (its device and inode).
+static bool name_leads_to(int dir_fd, const char *name, const struct stat &st) {
+    struct stat now;
+    return fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+           now.st_ino == st.st_ino;
+}
+
 // The status and descriptor of the directory `p` from the job read ahead under its
 // name; false when there is none or it is not the directory the record names. A job
 // read before the tree last changed is left in *stale, its descriptor closed.
@@ -151,11 +158,13 @@ static bool examine_read_ahead(WalkHandle *sp, FTSENT *p, ReadAheadJob **stale) 
         return false;
     }
     // Where records give the identity of directories, the record's inode is the
-    // directory's unless something is mounted on it, or it was replaced since: then
-    // the walk examines it itself. Elsewhere the status read ahead is the examination.
+    // directory's unless something is mounted on it, or it was replaced since: the
+    // job is then of use only if its name still leads to the directory it read.
+    // Elsewhere the status read ahead is the examination.
     const struct stat *st = read_ahead_status(job);
     const bool replaced = st->st_ino != p->fts_statp->st_ino &&
-                          records_identify(sp, p->fts_parent, entry_dir_fd(sp, p));
+                          records_identify(sp, p->fts_parent, entry_dir_fd(sp, p)) &&
+                          !name_leads_to(entry_dir_fd(sp, p), p->fts_accpath, *st);
     if (!replaced && !sp->fts_statuses_at_visit)
         *p->fts_statp = *st;
     if (replaced || (sp->fts_statuses_at_visit &&
