@@ -876,6 +876,12 @@ static size_t address_space_left() {
                                                   : static_cast<size_t>(limit.rlim_cur - mapped);
 }
 
+// The descriptor the walk holds for the directory at `level` of its path, or -1.
+static int held_descriptor(const void *walk, ptrdiff_t level) {
+    const WalkHandle *sp = static_cast<const WalkHandle *>(walk);
+    return level >= 0 && level < sp->fts_held_levels ? sp->fts_held_fds[level] : -1;
+}
+
 void fts_read_ahead(FTS *handle, int threads, int threads_at_most, bool statuses,
                     bool statuses_at_visit, bool may_skip, bool may_stop,
                     const std::atomic<uint64_t> *changes) {
@@ -934,6 +940,8 @@ void fts_read_ahead(FTS *handle, int threads, int threads_at_most, bool statuses
     settings.own_mount_only = may_stop || may_skip;
     settings.changes = changes;
     settings.first_read = DIRECTORY_BUFFER_SIZE;
+    settings.walk_descriptor = held_descriptor;
+    settings.walk = sp;
     grow_descriptor_table();
     sp->fts_read_ahead = read_ahead_start(settings, start->fts_name);
 }

@@ -1134,6 +1134,15 @@ void read_ahead_stop(ReadAhead *ra) {
 // a change, what was read before it is read again: at once below `parent`, and below
 // the other directories the walk holds when it is back in them (what was read there
 // goes now, and with it the descriptors the workers would need).
+// The walk's descriptor of `held`, the directory it holds at `level`, when it has one
+// and the job has none left to open its subdirectories through.
+int walk_descriptor(const ReadAhead *ra, const ReadAheadJob *held, size_t level) {
+    const ReadAheadSettings &s = ra->settings;
+    if (held->fd >= 0 || s.walk_descriptor == nullptr)
+        return -1;
+    return s.walk_descriptor(s.walk, static_cast<ptrdiff_t>(level));
+}
+
 bool keep_up_with_changes(ReadAhead *ra, ReadAheadJob *parent, int parent_fd) {
     const uint64_t now = ra->settings.changes->load(std::memory_order_acquire);
     bool resting = ra->resting;
@@ -1162,9 +1171,11 @@ bool keep_up_with_changes(ReadAhead *ra, ReadAheadJob *parent, int parent_fd) {
     ra->resting = resting;
     ra->changes_met = now;
     if (changed)
-        for (ReadAheadJob *held : ra->held)
+        for (size_t level = 0; level < ra->held.size(); level++) {
+            ReadAheadJob *held = ra->held[level];
             if (held != nullptr && held != parent && held->state == JOB_DONE)
-                read_again_below(ra, held, -1, now);
+                read_again_below(ra, held, walk_descriptor(ra, held, level), now);
+        }
     if (stale_below)
         read_again_below(ra, parent, parent_fd, now);
     check_room(ra);

@@ -62,6 +62,11 @@ struct ReadAheadSettings {
     // rest is read by the walk, after whatever commands its first entries start.
     const std::atomic<uint64_t> *changes;
     size_t first_read;
+    // The walk's own descriptor of the directory it holds at `level` on its path, or
+    // -1: through a duplicate of it the workers read again, after a change, the
+    // subdirectories still to come of every directory the walk is in.
+    int (*walk_descriptor)(const void *walk, ptrdiff_t level);
+    const void *walk;
 };
 
 // What a worker learnt of one entry's status.
