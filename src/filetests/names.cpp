@@ -12,6 +12,7 @@
 #include "node/nodes.h"
 #include "node/predicate.h"
 #include "node/traits.h"
+#include "text/glob.h"
 #include "text/xalloc.h"
 #include "util/diagnostics.h"
 #include "util/options.h"
@@ -104,18 +105,18 @@ bool parse_link_test(const ParserTableEntry *entry, char **argv, int *arg_ptr, b
 bool match_base_name(const Visit *visit, const char *pattern, int flags) {
     // Below a start point the path ends in "/" and the entry's name.
     if (visit->base_name != nullptr)
-        return fnmatch(pattern, visit->base_name, flags) == 0;
+        return glob_matches(pattern, visit->base_name, flags);
     size_t length;
     const char *base = base_name_for_match(visit->path, &length);
     if (base[length] == '\0')
-        return fnmatch(pattern, base, flags) == 0;
+        return glob_matches(pattern, base, flags);
 
     // Trailing slashes to cut: match a copy.
     char local[256];
     char *copy = length < sizeof local ? local : static_cast<char *>(xmalloc(length + 1));
     memcpy(copy, base, length);
     copy[length] = '\0';
-    const bool matched = fnmatch(pattern, copy, flags) == 0;
+    const bool matched = glob_matches(pattern, copy, flags);
     if (copy != local)
         free(copy);
     return matched;
@@ -127,7 +128,7 @@ bool match_link_target(const Visit *visit, const char *pattern, int flags) {
     char *target = read_link_target(visit->path, visit->dir_fd, visit->access_name);
     if (target == nullptr)
         return false;
-    const bool matched = fnmatch(pattern, target, flags) == 0;
+    const bool matched = glob_matches(pattern, target, flags);
     free(target);
     return matched;
 }
@@ -221,11 +222,11 @@ bool pred_iname(Visit *visit, Predicate *pred_ptr) {
 }
 
 bool pred_path(Visit *visit, Predicate *pred_ptr) {
-    return fnmatch(pred_ptr->args.text, visit->path, 0) == 0;
+    return glob_matches(pred_ptr->args.text, visit->path, 0);
 }
 
 bool pred_ipath(Visit *visit, Predicate *pred_ptr) {
-    return fnmatch(pred_ptr->args.text, visit->path, FNM_CASEFOLD) == 0;
+    return glob_matches(pred_ptr->args.text, visit->path, FNM_CASEFOLD);
 }
 
 bool pred_lname(Visit *visit, Predicate *pred_ptr) {
