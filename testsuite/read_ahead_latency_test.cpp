@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sched.h>
 #include <set>
@@ -207,6 +208,54 @@ TEST(ReadAheadThreads, AutomaticNumberStaysPutOnAWarmCache) {
         EXPECT_EQ(std::min(count, 8), f.at_start) << count << " processors";
         EXPECT_EQ(f.at_start, f.most) << count << " processors";
     }
+}
+
+// The threads added while the readings waited are parked once they no longer wait: a
+// slow file system is walked, and below one of its last directories a large part on a
+// warm cache (a tmpfs mounted there), more than the threads may read ahead, where the
+// readings keep them on their processors.
+TEST(ReadAheadThreads, ThreadsAddedOnASlowPartParkOnAFastOne) {
+    DQ_SKIP_IF_MISSING(missing_passfs());
+    if (affinity_processors() < 2)
+        GTEST_SKIP() << "one processor: the walk reads alone without -j";
+    TempTree t;
+    Mounts m;
+    make_bushy_tree(t, "src");
+    PassfsOptions slow;
+    slow.use_ino = true;
+    slow.delay_us = 2000;
+    ASSERT_EQ("", mount_passfs(m, t.path("src"), t.dir("mnt"), slow));
+    const std::string fast = "mnt/d3/d3/d3";
+    ASSERT_EQ("", mount_tmpfs(m, t.path(fast)));
+    // Made through a descriptor of its top: a path would be looked up on the slow one
+    // for each directory.
+    const int top = open(t.path(fast).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_LE(0, top);
+    for (int k = 0; k < 80; k++) {
+        char name[32];
+        snprintf(name, sizeof name, "s%d", k);
+        ASSERT_EQ(0, mkdirat(top, name, 0755));
+        for (int j = 0; j < 50; j++) {
+            snprintf(name, sizeof name, "s%d/d%d", k, j);
+            ASSERT_EQ(0, mkdirat(top, name, 0755));
+        }
+    }
+    close(top);
+    const Result one = dirquest({"-j1", "mnt"}, in(t));
+    // A quarter of 8,192 descriptors to read ahead with: half the fast part.
+    RunOptions opts = in(t);
+    opts.limits = {{RLIMIT_NOFILE, 8192}};
+    const Result automatic = dirquest({"-D", "threads", "mnt"}, opts);
+    ASSERT_EQ(0, automatic.status) << automatic.err;
+    EXPECT_EQ(sorted_lines(one.out), sorted_lines(automatic.out));
+    int at_start = 0, most = 0, parked = 0;
+    const size_t at = automatic.err.find("threads ");
+    ASSERT_NE(std::string::npos, at) << automatic.err;
+    ASSERT_EQ(3, sscanf(automatic.err.c_str() + at, "threads %d..%d (%d parked)", &at_start, &most,
+                        &parked))
+        << automatic.err;
+    EXPECT_GT(most, at_start) << automatic.err;
+    EXPECT_GT(parked, 0) << automatic.err;
 }
 
 // However many threads the slow file system calls for, the descriptors they hold stay
