@@ -439,7 +439,7 @@ void close_later(ReadAhead *ra, int fd) {
 // Wakes up to `count` idle workers, if they may begin a job: once the lock is
 // released (a wake-up is a system call, too long to hold the lock for).
 void wake_workers(ReadAhead *ra, size_t count) {
-    if (ra->full)
+    if (ra->full || ra->resting)
         return;
     ra->wakes = std::min(ra->wakes + count, static_cast<size_t>(ra->idle));
 }
@@ -1166,11 +1166,14 @@ bool keep_up_with_changes(ReadAhead *ra, ReadAheadJob *parent, int parent_fd) {
     std::unique_lock<std::mutex> guard(ra->lock, std::defer_lock);
     lock_briefly(guard);
     settle_walk(ra);
-    if (resting != ra->resting && !resting)
-        wake_workers(ra, ra->queued); // they rested
+    const bool back_to_work = ra->resting && !resting;
     ra->resting = resting;
+    if (back_to_work)
+        wake_workers(ra, ra->queued);
     ra->changes_met = now;
-    if (changed)
+    // Resting, nothing is read again ahead of the walk: the next command would make
+    // it stale before the walk came to it.
+    if (changed && !resting)
         for (size_t level = 0; level < ra->held.size(); level++) {
             ReadAheadJob *held = ra->held[level];
             if (held != nullptr && held != parent && held->state == JOB_DONE)
@@ -1331,8 +1334,9 @@ bool read_ahead_listing(ReadAhead *ra, ptrdiff_t level, PrefetchedListing *listi
 
 void read_ahead_close(ReadAhead *ra, int fd) {
     // Held back only a few at a time: the walk may leave many directories before it
-    // claims the next one.
-    if (ra->closing.size() < closing_room(ra))
+    // claims the next one. While the workers rest the walk closes its own: waking one
+    // for them would cost more than the close.
+    if (!ra->resting && ra->closing.size() < closing_room(ra))
         close_later(ra, fd);
     else
         close(fd);
