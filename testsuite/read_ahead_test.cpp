@@ -3,6 +3,7 @@
 // status with one thread and with eight, on any number of processors.
 #include "harness.h"
 #include "remove_tree.h"
+#include "requirements.h"
 #include "test_mounts.h"
 
 #include <algorithm>
@@ -543,9 +544,25 @@ size_t directories_unused(const std::string &err) {
 
 } // namespace
 
-// A directory with a file system mounted on it is read ahead like any other: the
-// threads read on below it, and what they read there is what the walk uses (its
-// records give the inode of the directory below the mount, not of the one mounted).
+namespace {
+
+// The walk of "t", where t/m is a mount point over 600 directories, with threads and
+// then with one: the threads read on below the mount point, and what they read there
+// is what the walk uses (its records give the inode of the directory below the mount,
+// not of the one mounted). Run with threads first: nothing has asked for the status
+// of the mounted root yet.
+void expect_threads_read_below_mount_point(const TempTree &t) {
+    const Result many = dirquest({"-j8", "-D", "threads", "t"}, in(t));
+    const Result one = dirquest({"-j1", "t"}, in(t));
+    ASSERT_EQ(0, many.status) << many.err;
+    EXPECT_EQ(sorted_lines(one.out), sorted_lines(many.out));
+    EXPECT_EQ(0u, directories_unused(many.err)) << many.err;
+    const size_t read = directories_read_ahead(many.err);
+    EXPECT_TRUE(read > 600 && read != SIZE_MAX) << many.err;
+}
+
+} // namespace
+
 TEST(ReadAhead, BelowAMountPointTheThreadsReadOn) {
     if (affinity_processors() < 2)
         GTEST_SKIP() << "one processor: the walk may read everything before a thread runs";
@@ -556,13 +573,24 @@ TEST(ReadAhead, BelowAMountPointTheThreadsReadOn) {
         GTEST_SKIP() << why;
     for (int k = 0; k < 600; k++)
         t.dir("t/m/s" + std::to_string(k) + "/x");
-    const Result one = dirquest({"-j1", "t"}, in(t));
-    const Result many = dirquest({"-j8", "-D", "threads", "t"}, in(t));
-    ASSERT_EQ(0, many.status) << many.err;
-    EXPECT_EQ(sorted_lines(one.out), sorted_lines(many.out));
-    EXPECT_EQ(0u, directories_unused(many.err)) << many.err;
-    const size_t read = directories_read_ahead(many.err);
-    EXPECT_TRUE(read > 600 && read != SIZE_MAX) << many.err;
+    expect_threads_read_below_mount_point(t);
+}
+
+// The same below the root of a FUSE mount that gives its own inode numbers, which the
+// system knows only once it asked for the root's status.
+TEST(ReadAhead, BelowAFuseMountPointTheThreadsReadOn) {
+    DQ_SKIP_IF_MISSING(missing_passfs());
+    if (affinity_processors() < 2)
+        GTEST_SKIP() << "one processor: the walk may read everything before a thread runs";
+    TempTree t;
+    Mounts m;
+    t.dir("t/before/x");
+    for (int k = 0; k < 600; k++)
+        t.dir("src/s" + std::to_string(k) + "/x");
+    PassfsOptions pass;
+    pass.use_ino = true;
+    ASSERT_EQ("", mount_passfs(m, t.path("src"), t.dir("t/m"), pass));
+    expect_threads_read_below_mount_point(t);
 }
 
 namespace {

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -153,10 +156,27 @@ pid_t start_daemon(std::vector<std::string> words) {
     return pid;
 }
 
+// Whether something is mounted on `point`, from the mount table: asking for the
+// status of the point would make a FUSE server answer for its root before the test
+// walks it (tests see what a walk makes of a root nobody asked about yet).
 bool is_mount_point(const std::string &point) {
-    struct stat parent, here;
-    return stat((point + "/..").c_str(), &parent) == 0 && stat(point.c_str(), &here) == 0 &&
-           here.st_dev != parent.st_dev;
+    char *real = realpath(point.c_str(), nullptr);
+    if (real == nullptr)
+        return false;
+    const std::string wanted = real;
+    free(real);
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        // The fifth field is the mount point (without spaces in the tests' paths).
+        std::istringstream fields(line);
+        std::string field;
+        for (int k = 0; k < 5 && fields >> field; k++) {
+        }
+        if (field == wanted)
+            return true;
+    }
+    return false;
 }
 
 } // namespace

@@ -133,11 +133,13 @@ void close_examined_fd(WalkHandle *sp) {
     }
 }
 
-// Whether `name` in `dir_fd` is now the directory of status `st` (its device and inode).
-static bool name_leads_to(int dir_fd, const char *name, const struct stat &st) {
+// Whether `name` in `dir_fd` is now the directory open on `fd`, whose status is then
+// in *st: read from the system, not as it knew it already (the root of a FUSE mount
+// has its inode number only once asked).
+static bool name_leads_to(int dir_fd, const char *name, int fd, struct stat *st) {
     struct stat now;
-    return fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-           now.st_ino == st.st_ino;
+    return fstat(fd, st) == 0 && fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           now.st_dev == st->st_dev && now.st_ino == st->st_ino;
 }
 
 // The status and descriptor of the directory `p` from the job read ahead under its
@@ -162,9 +164,13 @@ static bool examine_read_ahead(WalkHandle *sp, FTSENT *p, ReadAheadJob **stale) 
     // job is then of use only if its name still leads to the directory it read.
     // Elsewhere the status read ahead is the examination.
     const struct stat *st = read_ahead_status(job);
-    const bool replaced = st->st_ino != p->fts_statp->st_ino &&
-                          records_identify(sp, p->fts_parent, entry_dir_fd(sp, p)) &&
-                          !name_leads_to(entry_dir_fd(sp, p), p->fts_accpath, *st);
+    struct stat checked;
+    bool replaced = false;
+    if (st->st_ino != p->fts_statp->st_ino &&
+        records_identify(sp, p->fts_parent, entry_dir_fd(sp, p))) {
+        replaced = !name_leads_to(entry_dir_fd(sp, p), p->fts_accpath, fd, &checked);
+        st = &checked;
+    }
     if (!replaced && !sp->fts_statuses_at_visit)
         *p->fts_statp = *st;
     if (replaced || (sp->fts_statuses_at_visit &&
