@@ -132,8 +132,8 @@ TEST(ReadAheadQuit, ThreadsCrossNoMountPoint) {
 // With -prune, alone or with -quit: the walk visits the mount point, opens it to
 // examine it (as it does every directory) and prunes it (then, with -quit, stops in
 // the next directory). Only the walk opens the mount point, and nobody opens anything
-// below it, though the threads read two levels ahead of the walk where it may prune
-// (the stop is the first entry listed in the next directory).
+// below it, though the threads read ahead of the walk where it may prune (the stop is
+// the first entry listed in the next directory).
 TEST(ReadAheadQuit, PrunedMountPointIsOpenedByTheWalkAlone) {
     REQUIRE_ROOT("mounts a tmpfs");
     DQ_SKIP_IF_MISSING(private_mounts());

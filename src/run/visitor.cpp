@@ -108,8 +108,8 @@ void list_outstanding_execdirs() {
 
 // Whether the walk may read directories before it reaches them: not when the traces
 // show each status call and entry as the walk makes them. -prune and -quit change only
-// the walk's course: the threads then stay two levels below what the walk entered, and
-// stop with -quit. Commands may change the tree: the walk is handed the count they
+// the walk's course: the threads then read at most a window of directories ahead of
+// the walk, and stop with -quit. Commands may change the tree: the walk is handed the count they
 // move on, and reads again what was read before it moved.
 bool expression_has(PredFunc func) {
     for (const Predicate *p = pred_list; p != nullptr; p = p->pred_next)
