@@ -1126,14 +1126,6 @@ void read_ahead_stop(ReadAhead *ra) {
     delete ra;
 }
 
-// The walk's, at each claim when the tree may change, of a subdirectory of `parent`
-// (null for the start point), which it holds through `parent_fd`: whether the jobs read
-// ahead are of use. When commands came more often than one for
-// CLAIMS_PER_COMMAND_AT_LEAST directories, nothing read ahead lasted until the walk came
-// to it: the workers rest, and the walk reads alone, until they come less often. After
-// a change, what was read before it is read again: at once below `parent`, and below
-// the other directories the walk holds when it is back in them (what was read there
-// goes now, and with it the descriptors the workers would need).
 // The walk's descriptor of `held`, the directory it holds at `level`, when it has one
 // and the job has none left to open its subdirectories through.
 int walk_descriptor(const ReadAhead *ra, const ReadAheadJob *held, size_t level) {
@@ -1143,6 +1135,14 @@ int walk_descriptor(const ReadAhead *ra, const ReadAheadJob *held, size_t level)
     return s.walk_descriptor(s.walk, static_cast<ptrdiff_t>(level));
 }
 
+// The walk's, at each claim when the tree may change, of a subdirectory of `parent`
+// (null for the start point), which it holds through `parent_fd`: whether the jobs read
+// ahead are of use. When commands came more often than one for
+// CLAIMS_PER_COMMAND_AT_LEAST directories, nothing read ahead lasted until the walk came
+// to it: the workers rest, and the walk reads alone, until they come less often. After
+// a change, what was read before it is read again at once: below `parent` through its
+// descriptor, below the other directories the walk holds through their jobs' own or a
+// duplicate of the walk's (without either, when the walk is back in them).
 bool keep_up_with_changes(ReadAhead *ra, ReadAheadJob *parent, int parent_fd) {
     const uint64_t now = ra->settings.changes->load(std::memory_order_acquire);
     bool resting = ra->resting;
