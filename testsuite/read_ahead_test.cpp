@@ -542,10 +542,6 @@ size_t directories_unused(const std::string &err) {
     return std::stoul(err.substr(start + 2, end - start - 2));
 }
 
-} // namespace
-
-namespace {
-
 // The walk of "t", where t/m is a mount point over 600 directories, with threads and
 // then with one: the threads read on below the mount point, and what they read there
 // is what the walk uses (its records give the inode of the directory below the mount,
